@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/http.h"
+
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+// One song of the song list, copied out under the song-list guard.
+struct Song {
+    QString title;
+    QString author;
+    QVariant lrc;           // lyrics text, or false when the song has none
+    QVariant download_url;  // audio link text, or null (invalid QVariant) when none was given
+    QVariant pic_url;
+};
+
+// The song list of the latest lookup and the only client of the song-link parse service.
+// The song list is read by the GUI thread and by download workers; every access goes through
+// `songs_mutex`.
+class MusicDownLoad {
+public:
+    MusicDownLoad();
+    ~MusicDownLoad();
+
+    void SetDownLoadPath(const QString &path);
+    void SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id);
+    QPair<int, QString> RequestMusicParse(const QString &_filter, const QString &_type);
+    std::optional<int> DownLoadMusic(int index);
+    void DownLoadLrc(int index);
+    // Console batch routine: looks up each ID (or, with filter "name", a name asked for on the
+    // console) and saves the first song of each reply. Answers the final (fails, successes).
+    QPair<int, int> DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
+                             const QString &_type, const QString &_platform);
+
+    // Guarded access to the song list.
+    int song_count() const;                      // the number of complete songs (all five lists)
+    std::optional<Song> song_at(int index) const; // nothing when any list lacks the position
+    QList<Song> songs() const;
+    void replace_songs(const QList<Song> &songs);
+
+    // Stops a running transfer of this object promptly (from any thread); later ones too.
+    void abort_transfers();
+
+    // The request address of the parse service.
+    QString req_url() const;
+
+    // Members as the tool's design names them; guarded by songs_mutex.
+    QString Download_path;
+    QString music_url;
+    QStringList music_title;
+    QStringList music_author;
+    QVariantList music_lrc;
+    QVariantList music_download_url;
+    QVariantList music_pic_url;
+
+    mutable QMutex songs_mutex;
+
+private:
+    std::unique_ptr<HttpSession> session_;
+};
+
+// The form encoding of one value: UTF-8 bytes, letters, digits and "_.-" kept, space as "+",
+// every other byte as %XX in upper case.
+QByteArray form_encode(const QString &value);

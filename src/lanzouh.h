@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QString>
+
+// The three values the frame page yields.
+struct RealSign {
+    QString action;
+    QString sign;
+    QString frame_url;
+};
+
+// Turns a share link into the direct link of its file. Each step logs its own failure line and
+// answers a failure; none ends the process.
+Result<QString> get_file_download_url(const QString &base_url);
+Result<RealSign> get_real_sign(const QString &base_url);
+Result<QString> get_web_data_sign(const QString &base_url);

@@ -1,0 +1,2 @@
+#include "appinfo.h"
+int main() { return 0; }

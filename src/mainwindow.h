@@ -1,0 +1,60 @@
+#pragma once
+
+#include "downloader/MusicDownloader.h"
+#include "ui_main.h"
+
+#include <QCheckBox>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class Music_Download_Thread;
+
+class MainWinodw : public QMainWindow, public Ui_MainWindow {
+    Q_OBJECT
+public:
+    MainWinodw();
+    ~MainWinodw() override;
+
+    // The song list and parse-service client, kept for the window's whole life.
+    MusicDownLoad *music_download = nullptr;
+    QList<QCheckBox *> all_header_checkbox;
+    QStringList download_modes;
+    QStringList download_platforms;
+    QString select_mode;
+    QString select_platform;
+    Music_Download_Thread *download_thread = nullptr;
+
+public slots:
+    void cbox_download_mode_index_changed(const QString &text);
+    void cbox_platform_index_changed(const QString &text);
+    void pbtn_get_info_clicked();
+    void pbtn_autocheck_clicked();
+    void pbtn_download_clicked();
+    void set_download_progressbar(int value);
+    void action_about_triggered();
+    void action_update_triggered();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void variable_init();
+    void process_init();
+    void single_music_by_name(const QString &code);
+    void single_music_by_id(const QString &code);
+    void single_music_by_url();
+    void lookup(const QString &filter, const QString &platform);
+    void set_qtablewidget();
+    void add_qtablewidget();
+    void clear_table();  // ten empty rows, no check boxes
+
+    // Download batches (mainwindow_download.cpp).
+    void stop_batches();
+
+    // Playlist import (mainwindow_playlist.cpp).
+    void playlist_import(const QString &code);
+};

@@ -1,0 +1,76 @@
+#include "platform/log.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMutex>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::atomic<bool> g_configured{false};
+QMutex g_write_mutex;
+
+const char *base_name(const char *path)
+{
+    if (!path)
+        return "";
+    const char *base = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    return base;
+}
+
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const char *level = nullptr;
+    switch (type) {
+    case QtDebugMsg:
+        return;  // below INFO
+    case QtInfoMsg:
+        level = "INFO";
+        break;
+    case QtWarningMsg:
+        level = "WARNING";
+        break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        level = "ERROR";
+        break;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+    const QByteArray bytes =
+        format_log_line(stamp, context.file, context.line, level, message).toUtf8() + '\n';
+    QMutexLocker lock(&g_write_mutex);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+QString format_log_line(const QString &timestamp, const char *file, int line, const char *level,
+                        const QString &message)
+{
+    return timestamp + QStringLiteral("  ") + QString::fromUtf8(base_name(file)) +
+           QStringLiteral("[line:") + QString::number(line) + QStringLiteral("]  ") +
+           QLatin1String(level) + QStringLiteral(": ") + message;
+}
+
+void configure_log()
+{
+    bool expected = false;
+    if (!g_configured.compare_exchange_strong(expected, true))
+        return;
+    qInstallMessageHandler(handler);
+}
+
+void console_line(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    QMutexLocker lock(&g_write_mutex);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Installs the root log: level INFO, standard error, one line per message in the form
+// "2026-12-24 00:04:21,123  file.cpp[line:57]  INFO: text". A second call changes nothing.
+void configure_log();
+
+// Formats one log line (without the line end) as the log writes it; exposed for tests.
+QString format_log_line(const QString &timestamp, const char *file, int line, const char *level,
+                        const QString &message);
+
+// Writes one console line to standard output as UTF-8 and flushes it, so that its order
+// beside the log holds when both streams are pipes.
+void console_line(const QString &text);

@@ -1,0 +1,175 @@
+#include "capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QMutex g_mutex;
+QList<LogCapture::Entry> g_entries;
+QtMessageHandler g_previous = nullptr;
+int g_depth = 0;
+
+void capture_handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        QString file = QString::fromUtf8(context.file ? context.file : "");
+        file = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+        g_entries.append({type, file, context.line, message});
+    }
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+const char *level_name(QtMsgType type)
+{
+    switch (type) {
+    case QtInfoMsg:
+        return "INFO";
+    case QtWarningMsg:
+        return "WARNING";
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return "ERROR";
+    default:
+        return "DEBUG";
+    }
+}
+
+} // namespace
+
+LogCapture::LogCapture()
+{
+    QMutexLocker lock(&g_mutex);
+    g_entries.clear();
+    if (g_depth++ == 0)
+        g_previous = qInstallMessageHandler(capture_handler);
+}
+
+LogCapture::~LogCapture()
+{
+    QMutexLocker lock(&g_mutex);
+    if (--g_depth == 0)
+        qInstallMessageHandler(g_previous);
+}
+
+QList<LogCapture::Entry> LogCapture::entries() const
+{
+    QMutexLocker lock(&g_mutex);
+    return g_entries;
+}
+
+QStringList LogCapture::messages() const
+{
+    QStringList out;
+    for (const auto &e : entries())
+        if (e.type != QtDebugMsg)
+            out << e.message;
+    return out;
+}
+
+QStringList LogCapture::messages(QtMsgType type) const
+{
+    QStringList out;
+    for (const auto &e : entries())
+        if (e.type == type)
+            out << e.message;
+    return out;
+}
+
+QStringList LogCapture::lines() const
+{
+    QStringList out;
+    for (const auto &e : entries())
+        if (e.type != QtDebugMsg)
+            out << QString::fromLatin1(level_name(e.type)) + QStringLiteral(": ") + e.message;
+    return out;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&g_mutex);
+    g_entries.clear();
+}
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/tonquill-stdout-XXXXXX"));
+    tmp.setAutoRemove(false);
+    tmp.open();
+    path_ = tmp.fileName();
+    tmp.close();
+    saved_fd_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_TRUNC);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    std::fflush(stdout);
+    ::dup2(saved_fd_, STDOUT_FILENO);
+    ::close(saved_fd_);
+    QFile::remove(path_);
+}
+
+QByteArray StdoutCapture::bytes()
+{
+    std::fflush(stdout);
+    QFile f(path_);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QStringList StdoutCapture::lines()
+{
+    QStringList out = QString::fromUtf8(bytes()).split(QLatin1Char('\n'));
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env,
+                      const QString &workdir, int deadline_ms)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &kv : env) {
+        const int eq = kv.indexOf(QLatin1Char('='));
+        e.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(workdir);
+    p.start(program, args);
+    ChildResult r;
+    if (!p.waitForStarted(10000))
+        return r;
+    r.finished = p.waitForFinished(deadline_ms);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.crashed = p.exitStatus() == QProcess::CrashExit;
+    r.exit_code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString built_program(const QString &name)
+{
+    QByteArray dir = qgetenv("TONQUILL_TEST_BINARY_DIR");
+#ifdef TONQUILL_TEST_BINARY_DIR
+    if (dir.isEmpty())
+        dir = TONQUILL_TEST_BINARY_DIR;
+#endif
+    return QDir(QString::fromLocal8Bit(dir)).absoluteFilePath(name);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "test_ca.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+// What one request brought to a test server.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;  // path and query exactly as sent, not decoded
+    QByteArray path;    // decoded path
+    QList<QPair<QByteArray, QByteArray>> headers;  // names as sent
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;  // without regard to case; empty if absent
+    bool has_header(const QByteArray &name) const;
+};
+
+// An HTTPS server on 127.0.0.1 at a free port, with a certificate of the test run's CA (or,
+// when asked, of a CA nobody trusts). Handlers are cpp-httplib's; every request is recorded
+// before its handler runs.
+class TestHttpsServer {
+public:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    explicit TestHttpsServer(const TestCa &ca = TestCa::trusted());
+    ~TestHttpsServer();
+
+    void get(const std::string &pattern, Handler handler);
+    void post(const std::string &pattern, Handler handler);
+
+    int port() const { return port_; }
+    QString host() const;                          // "127.0.0.1:PORT"
+    QString url(const QString &path_and_query) const;  // "https://127.0.0.1:PORT" + path
+
+    QList<RecordedRequest> requests() const;
+    void clear_requests();
+
+    httplib::Server &raw() { return *server_; }
+
+private:
+    Handler recording(Handler handler);
+
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable QMutex mutex_;
+    QList<RecordedRequest> requests_;
+};
+
+// Points the settings at test servers: each key ("TONQUILL_PARSE_SERVICE_HOST", ...) gets the
+// host of its server, TONQUILL_CA_BUNDLE the trusted test CA; then the settings are read again.
+void point_settings_at(const QList<QPair<QByteArray, const TestHttpsServer *>> &hosts);
+
+// A TCP listener on 127.0.0.1 that accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    int port() const { return port_; }
+    QString host() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};

@@ -1,0 +1,100 @@
+#include "test_ca.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+EVP_PKEY *new_key()
+{
+    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    if (!key)
+        throw std::runtime_error("key generation failed");
+    return key;
+}
+
+void add_extension(X509 *cert, X509 *issuer, int nid, const char *value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext)
+        throw std::runtime_error("extension failed");
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+X509 *new_certificate(EVP_PKEY *subject_key, const char *common_name, long serial)
+{
+    X509 *cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+    X509_set_pubkey(cert, subject_key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>(common_name), -1, -1, 0);
+    return cert;
+}
+
+QTemporaryDir &pem_dir()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tonquill-ca-XXXXXX"));
+    return dir;
+}
+
+} // namespace
+
+TestCa::TestCa()
+{
+    static long next_serial = 1;
+    key_ = new_key();
+    cert_ = new_certificate(key_, "Tonquill Test CA", next_serial++);
+    X509_set_issuer_name(cert_, X509_get_subject_name(cert_));
+    add_extension(cert_, cert_, NID_basic_constraints, "critical,CA:TRUE");
+    add_extension(cert_, cert_, NID_key_usage, "critical,keyCertSign,cRLSign");
+    add_extension(cert_, cert_, NID_subject_key_identifier, "hash");
+    X509_sign(cert_, key_, EVP_sha256());
+
+    static int counter = 0;
+    pem_path_ = pem_dir().filePath(QStringLiteral("ca-%1.pem").arg(counter++));
+    FILE *f = std::fopen(QFile::encodeName(pem_path_).constData(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot write CA file");
+    PEM_write_X509(f, cert_);
+    std::fclose(f);
+}
+
+TestCa::~TestCa()
+{
+    X509_free(cert_);
+    EVP_PKEY_free(key_);
+}
+
+void TestCa::issue_server_certificate(X509 **cert, EVP_PKEY **key) const
+{
+    static long serial = 1000;
+    *key = new_key();
+    *cert = new_certificate(*key, "127.0.0.1", serial++);
+    X509_set_issuer_name(*cert, X509_get_subject_name(cert_));
+    add_extension(*cert, cert_, NID_basic_constraints, "critical,CA:FALSE");
+    add_extension(*cert, cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    add_extension(*cert, cert_, NID_ext_key_usage, "serverAuth");
+    X509_sign(*cert, key_, EVP_sha256());
+}
+
+const TestCa &TestCa::trusted()
+{
+    static TestCa ca;
+    return ca;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+// A certificate authority made for this test run, and server certificates for 127.0.0.1
+// and localhost signed by it.
+class TestCa {
+public:
+    TestCa();
+    ~TestCa();
+    TestCa(const TestCa &) = delete;
+    TestCa &operator=(const TestCa &) = delete;
+
+    // The CA certificate as a PEM file in a temporary folder of this process.
+    QString pem_path() const { return pem_path_; }
+
+    // A new key and a certificate for 127.0.0.1 / localhost signed by this CA; the caller
+    // frees both.
+    void issue_server_certificate(X509 **cert, EVP_PKEY **key) const;
+
+    // The CA that the tests' settings trust.
+    static const TestCa &trusted();
+
+private:
+    EVP_PKEY *key_ = nullptr;
+    X509 *cert_ = nullptr;
+    QString pem_path_;
+};
