@@ -1,0 +1,57 @@
+#include "downloader/KuGou_DownLoader.h"
+
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace {
+
+const char kUserAgent[] =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/91.0.4472.114 Safari/537.36";
+
+// The site's markup has two spaces before "class"; the expression must keep them.
+const char kSongEntry[] =
+    R"re(<li><a title="(.*?)" hidefocus="true" href="(.*?)" data="(.*?)"><input type="checkbox"  class="cb checkItem" checked="true" id="chk_(.*?)">)re";
+
+// "(*LF)" pins the engine's newline to LF alone, whatever it was built with, so that "."
+// crosses a CR.
+const QRegularExpression &song_entry()
+{
+    static const QRegularExpression re(QStringLiteral("(*LF)") + QString::fromUtf8(kSongEntry));
+    return re;
+}
+
+} // namespace
+
+QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id)
+{
+    const QString url = QStringLiteral("https://") + settings().kugou_host +
+                        QStringLiteral("/yy/special/single/") + special_id + QStringLiteral(".html");
+    HttpSession session(HttpTimeouts{5, 5});
+    const HttpResponse r = session.get(url, {{"user-agent", kUserAgent}});
+
+    QStringList ids;
+    if (!r.ok) {
+        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 could not be read: %2")
+                                    .arg(url, r.error);
+        return ids;
+    }
+    if (r.status != 200) {
+        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 answered with status %2")
+                                    .arg(url).arg(r.status);
+        return ids;
+    }
+    console_line(QStringLiteral("数据状态正常!"));
+
+    const QString page = QString::fromUtf8(r.body);
+    auto it = song_entry().globalMatch(page);
+    while (it.hasNext())
+        ids << it.next().captured(4);
+    if (ids.isEmpty())
+        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 holds no song entry").arg(url);
+    return ids;
+}

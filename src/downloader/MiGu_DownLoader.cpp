@@ -1,0 +1,84 @@
+#include "downloader/MiGu_DownLoader.h"
+
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace {
+
+const char kUserAgent[] =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/91.0.4472.114 Safari/537.36";
+
+// The greedy ".*" runs to the last single-digit link of a line, so a line gives at most one
+// match and a two-digit link never counts.
+const char kPagerLink[] = R"re(<a href="/v3/music/playlist/.*">([0-9])</a>)re";
+const char kSongEntry[] =
+    R"re(<a class="song-name-txt" href="/v3/music/song/(.*?)" title="(.*?)" target="_blank">(.*?)</a>)re";
+
+// "(*LF)" pins the engine's newline to LF alone, whatever it was built with, so that "."
+// crosses a CR.
+const QRegularExpression &pager_link()
+{
+    static const QRegularExpression re(QStringLiteral("(*LF)") + QString::fromUtf8(kPagerLink));
+    return re;
+}
+
+const QRegularExpression &song_entry()
+{
+    static const QRegularExpression re(QStringLiteral("(*LF)") + QString::fromUtf8(kSongEntry));
+    return re;
+}
+
+} // namespace
+
+QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
+{
+    HttpSession session(HttpTimeouts{5, 5});
+    const HttpHeaders headers{{"user-agent", kUserAgent}};
+
+    QStringList ids;
+    // Stays 2 when page 1 fails, so one more page is tried.
+    int page_count = 2;
+    int pages_read = 0;
+    for (int i = 1; i <= page_count; ++i) {
+        const QString url = QStringLiteral("https://") + settings().migu_host +
+                            QStringLiteral("/v3/music/playlist/") + playlist_id +
+                            QStringLiteral("?page=") + QString::number(i);
+        const HttpResponse r = session.get(url, headers);
+        if (!r.ok) {
+            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 could not be read: %2")
+                                        .arg(url, r.error);
+            continue;
+        }
+        if (r.status != 200) {
+            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 answered with status %2")
+                                        .arg(url).arg(r.status);
+            continue;
+        }
+        console_line(QStringLiteral("数据状态正常!"));
+        ++pages_read;
+
+        const QString page = QString::fromUtf8(r.body);
+        if (i == 1) {
+            page_count = 1;
+            auto pager = pager_link().globalMatch(page);
+            while (pager.hasNext())
+                page_count = pager.next().captured(1).toInt();
+            console_line(QString::number(page_count));
+        }
+
+        const int before = ids.size();
+        auto songs = song_entry().globalMatch(page);
+        while (songs.hasNext())
+            ids << songs.next().captured(1);
+        if (ids.size() == before)
+            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 holds no song entry").arg(url);
+    }
+    if (pages_read == 0)
+        qWarning().noquote() << QStringLiteral("MiGu playlist %1: no page could be read").arg(playlist_id);
+    return ids;
+}
