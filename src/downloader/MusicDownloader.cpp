@@ -1,0 +1,287 @@
+#include "downloader/MusicDownloader.h"
+
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutexLocker>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const char kUserAgent[] =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/94.0.4606.71 Safari/537.36 Edg/94.0.992.38";
+const char kAnythingWrong[] = "anything wrong";
+
+// Python-like list text: ['a', 'b'].
+QString list_text(const QStringList &items)
+{
+    QStringList quoted;
+    quoted.reserve(items.size());
+    for (const QString &s : items)
+        quoted << QLatin1Char('\'') + s + QLatin1Char('\'');
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// A JSON null means "no value given"; keep it as an invalid QVariant so readers can tell.
+QVariant stored_value(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return QVariant();
+    return v.toVariant();
+}
+
+// The charset parameter of a Content-Type value, or empty when it declares none.
+QByteArray declared_charset(const QByteArray &content_type)
+{
+    for (const QByteArray &part : content_type.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            QByteArray value = p.mid(8).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+// A non-text JSON value as it stands in the reply, such as 123 or {"a":1}.
+QString json_text(const QJsonValue &v)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+QPair<int, QString> failure(const QString &reason)
+{
+    qCritical().noquote() << reason;
+    return {0, reason};
+}
+
+} // namespace
+
+QByteArray form_encode(const QString &value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '.' || c == '-') {
+            out += char(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+MusicDownLoad::MusicDownLoad() : session_(std::make_unique<HttpSession>()) {}
+
+MusicDownLoad::~MusicDownLoad() = default;
+
+void MusicDownLoad::SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id)
+{
+    QString url;
+    if (_filter == QLatin1String("url")) {
+        const Settings &s = settings();
+        if (_platform == QLatin1String("netease"))
+            url = QStringLiteral("https://") + s.netease_host + QStringLiteral("/song?id=") + music_id;
+        else if (_platform == QLatin1String("kugou"))
+            url = QStringLiteral("http://") + s.kugou_host + QStringLiteral("/song/#hash=") + music_id;
+        else if (_platform == QLatin1String("migu"))
+            url = QStringLiteral("https://") + s.migu_host + QStringLiteral("/v3/music/song/") + music_id;
+        else if (_platform == QLatin1String("_"))
+            url = music_id;
+        else
+            return;
+    } else if (_filter == QLatin1String("name") || _filter == QLatin1String("id")) {
+        url = music_id;
+    } else {
+        return;
+    }
+    QMutexLocker lock(&songs_mutex);
+    music_url = url;
+}
+
+QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, const QString &_type)
+{
+    QByteArray body;
+    {
+        QMutexLocker lock(&songs_mutex);
+        body = "input=" + form_encode(music_url) + "&filter=" + form_encode(_filter) + "&type=" +
+               form_encode(_type) + "&page=" + form_encode(QStringLiteral("1"));
+        music_title.clear();
+        music_author.clear();
+        music_lrc.clear();
+        music_download_url.clear();
+        music_pic_url.clear();
+    }
+    const HttpHeaders headers = {
+        {"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+        {"X-Requested-With", "XMLHttpRequest"},
+        {"Content-Length", QByteArray::number(body.size())},
+        {"User-Agent", kUserAgent},
+    };
+
+    const HttpResponse reply = session_->post(req_url(), body, headers);
+    if (!reply.ok)
+        return failure(QStringLiteral("The parse service could not be reached: ") + reply.error);
+
+    QString text;
+    const QByteArray charset = declared_charset(reply.header("Content-Type"));
+    if (charset.isEmpty()) {
+        text = QString::fromUtf8(reply.body);
+    } else {
+        QTextCodec *codec = QTextCodec::codecForName(charset);
+        if (!codec)
+            return failure(QStringLiteral("The parse service's reply declares an unknown charset: ") +
+                           QString::fromLatin1(charset));
+        text = codec->toUnicode(reply.body);
+    }
+
+    QJsonParseError parse_error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parse_error);
+    if (parse_error.error != QJsonParseError::NoError)
+        return failure(QStringLiteral("The parse service's reply is not JSON (HTTP status %1)").arg(reply.status));
+    if (!doc.isObject())
+        return failure(QStringLiteral("The parse service's reply is not a JSON object"));
+    const QJsonObject root = doc.object();
+    if (!root.contains(QLatin1String("code")))
+        return failure(QStringLiteral("The parse service's reply has no code"));
+
+    const QJsonValue code = root.value(QLatin1String("code"));
+    if (!(code.isDouble() && code.toDouble() == 200)) {
+        const QJsonValue error = root.value(QLatin1String("error"));
+        QString reason;
+        if (error.isString())
+            reason = error.toString();
+        else if (error.isUndefined() || error.isNull())
+            reason = QStringLiteral("The parse service refused the lookup without giving a reason");
+        else
+            reason = json_text(error);
+        qWarning().noquote() << reason;
+        return {0, reason};
+    }
+
+    const QJsonValue data = root.value(QLatin1String("data"));
+    if (!data.isArray()) {
+        qCritical().noquote() << kAnythingWrong;
+        return {0, QString::fromLatin1(kAnythingWrong)};
+    }
+    for (const QJsonValue &element : data.toArray()) {
+        const QJsonObject song = element.toObject();
+        const QJsonValue title = song.value(QLatin1String("title"));
+        const QJsonValue author = song.value(QLatin1String("author"));
+        if (!element.isObject() || !title.isString() || !author.isString()) {
+            qCritical().noquote() << kAnythingWrong;
+            return {0, QString::fromLatin1(kAnythingWrong)};
+        }
+        QString line;
+        {
+            QMutexLocker lock(&songs_mutex);
+            music_title << title.toString();
+            music_author << author.toString();
+            line = QStringLiteral("     ") + list_text(music_title) + QLatin1Char('-') + list_text(music_author) +
+                   QStringLiteral("     ");
+            music_title.last().remove(QLatin1Char('"'));
+            music_author.last().remove(QLatin1Char('"'));
+        }
+        console_line(line);
+        // The three values go in one by one, so a missing key leaves the ones before it in place.
+        const std::pair<const char *, QVariantList MusicDownLoad::*> rest[] = {
+            {"lrc", &MusicDownLoad::music_lrc},
+            {"url", &MusicDownLoad::music_download_url},
+            {"pic", &MusicDownLoad::music_pic_url},
+        };
+        for (const auto &[key, list] : rest) {
+            if (!song.contains(QLatin1String(key))) {
+                qCritical().noquote() << kAnythingWrong;
+                return {0, QString::fromLatin1(kAnythingWrong)};
+            }
+            QMutexLocker lock(&songs_mutex);
+            (this->*list) << stored_value(song.value(QLatin1String(key)));
+        }
+    }
+
+    int count = 0;
+    {
+        QMutexLocker lock(&songs_mutex);
+        count = music_title.size();
+    }
+    qInfo().noquote() << QString::number(count);
+    return {1, QString()};
+}
+
+int MusicDownLoad::song_count() const
+{
+    QMutexLocker lock(&songs_mutex);
+    return std::min({music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(),
+                     music_pic_url.size()});
+}
+
+std::optional<Song> MusicDownLoad::song_at(int index) const
+{
+    QMutexLocker lock(&songs_mutex);
+    if (index < 0 || index >= music_title.size() || index >= music_author.size() || index >= music_lrc.size() ||
+        index >= music_download_url.size() || index >= music_pic_url.size())
+        return std::nullopt;
+    return Song{music_title.at(index), music_author.at(index), music_lrc.at(index), music_download_url.at(index),
+                music_pic_url.at(index)};
+}
+
+QList<Song> MusicDownLoad::songs() const
+{
+    QMutexLocker lock(&songs_mutex);
+    const int n = std::min({music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(),
+                            music_pic_url.size()});
+    QList<Song> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(Song{music_title.at(i), music_author.at(i), music_lrc.at(i), music_download_url.at(i),
+                        music_pic_url.at(i)});
+    return out;
+}
+
+void MusicDownLoad::replace_songs(const QList<Song> &songs)
+{
+    QMutexLocker lock(&songs_mutex);
+    music_title.clear();
+    music_author.clear();
+    music_lrc.clear();
+    music_download_url.clear();
+    music_pic_url.clear();
+    for (const Song &s : songs) {
+        QString title = s.title;
+        QString author = s.author;
+        music_title << title.remove(QLatin1Char('"'));
+        music_author << author.remove(QLatin1Char('"'));
+        music_lrc << s.lrc;
+        music_download_url << s.download_url;
+        music_pic_url << s.pic_url;
+    }
+}
+
+void MusicDownLoad::abort_transfers()
+{
+    session_->abort();
+}
+
+QString MusicDownLoad::req_url() const
+{
+    return QStringLiteral("https://") + settings().parse_service_host + QStringLiteral("/");
+}
