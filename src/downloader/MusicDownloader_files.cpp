@@ -1,0 +1,140 @@
+// Saving one song of the song list: its audio file and its lyrics file.
+#include "downloader/MusicDownloader.h"
+
+#include "platform/filenames.h"
+#include "platform/log.h"
+
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+
+const QString kStartLine = QStringLiteral("Start download ");
+const QString kEndLine = QStringLiteral("End download ");
+const QString kFailureLine = QStringLiteral("anything wrong");
+const QString kLrcStartLine = QStringLiteral("Start download lrc~~~");
+const QString kLrcEndLine = QStringLiteral("End download lrc~~~");
+const QString kLrcNotTextLine = QStringLiteral("Lyrics not saved, they are not text: ");
+const QString kLrcFailureLine = QStringLiteral("Lyrics not saved: ");
+
+// Refused on every system, so that no title or singer can lead outside the download folder.
+bool name_part_allowed(const QString &part)
+{
+    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) &&
+           !part.contains(QChar(0));
+}
+
+QString song_label(const Song &song)
+{
+    return song.title + QStringLiteral(" - ") + song.author;
+}
+
+// The path of one of the song's files, or nothing when its name is refused.
+std::optional<QString> song_file_path(const QString &prefix, const Song &song, const QString &extension)
+{
+    if (!name_part_allowed(song.title) || !name_part_allowed(song.author))
+        return std::nullopt;
+    const QString name = song_label(song) + extension;
+    if (!file_name_accepted(name))
+        return std::nullopt;
+    return prefix + name;
+}
+
+// Writes the whole file or nothing: the bytes go to a temporary file that replaces the target
+// only once complete, so a failure never leaves a partial file or damages an earlier copy.
+bool write_whole_file(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool is_text(const QVariant &value)
+{
+    return value.userType() == QMetaType::QString;
+}
+
+bool is_false(const QVariant &value)
+{
+    return value.userType() == QMetaType::Bool && !value.toBool();
+}
+
+} // namespace
+
+void MusicDownLoad::SetDownLoadPath(const QString &path)
+{
+    QMutexLocker lock(&songs_mutex);
+    Download_path = path;
+}
+
+std::optional<int> MusicDownLoad::DownLoadMusic(int index)
+{
+    const std::optional<Song> song = song_at(index);
+    if (!song || !is_text(song->download_url))
+        return -1;
+    QString prefix;
+    {
+        QMutexLocker lock(&songs_mutex);
+        prefix = Download_path;
+    }
+
+    // The whole body is read before anything is written.
+    const HttpResponse reply = session_->get(song->download_url.toString());
+    if (!reply.ok) {
+        console_line(kFailureLine);
+        return -1;
+    }
+    if (reply.status != 200)
+        return std::nullopt;
+
+    const QString label = song_label(*song);
+    console_line(kStartLine + label);
+    const std::optional<QString> path = song_file_path(prefix, *song, QStringLiteral(".m4a"));
+    QString error;
+    if (!path || !write_whole_file(*path, reply.body, &error)) {
+        console_line(kFailureLine);
+        return -1;
+    }
+    console_line(kEndLine + label);
+    return 0;
+}
+
+void MusicDownLoad::DownLoadLrc(int index)
+{
+    const std::optional<Song> song = song_at(index);
+    if (!song || is_false(song->lrc))
+        return;
+    const QString label = song_label(*song);
+    if (!is_text(song->lrc)) {
+        console_line(kLrcNotTextLine + label);
+        return;
+    }
+    QString prefix;
+    {
+        QMutexLocker lock(&songs_mutex);
+        prefix = Download_path;
+    }
+
+    console_line(kLrcStartLine);
+    QByteArray bytes = song->lrc.toString().toUtf8();
+    bytes.replace("\n", "\r\n");
+    const std::optional<QString> path = song_file_path(prefix, *song, QStringLiteral(".lrc"));
+    QString error = QStringLiteral("the file name is refused");
+    if (!path || !write_whole_file(*path, bytes, &error)) {
+        console_line(kLrcFailureLine + label + QStringLiteral(" (") + error + QStringLiteral(")"));
+        return;
+    }
+    console_line(kLrcEndLine);
+}
