@@ -7,14 +7,39 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+
 // One batch at a time in the whole process.
 extern QMutex qmut_1;
 
+// One checked position of a batch and the song that stood there when the batch began;
+// no song when the song list no longer reached that far.
+struct BatchItem {
+    int position = 0;
+    std::optional<Song> song;
+};
+
+// The checked positions of `boxes`, in order, with copies of their songs. GUI thread only.
+QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs);
+
+// The percentage shown after the song at `k` (counted from 0) of `n` was saved.
+int batch_percent(int k, int n);
+
 // Saves the checked songs of one batch on its own thread and reports the percentage done.
+// The check states and songs are read in the thread that owns this object (the GUI thread)
+// once the batch holds qmut_1, so that thread has to keep running its event loop until the
+// batch ends, unless it calls stop() first.
 class Music_Download_Thread : public QThread {
     Q_OBJECT
 public:
     Music_Download_Thread(MusicDownLoad *_music_download, QList<QCheckBox *> *_all_header_checkbox);
+    ~Music_Download_Thread() override;
+
+    // Ends the batch soon, from any thread: a waiting batch gives up, a running transfer is
+    // cut off and no further song is started.
+    void stop();
 
 signals:
     void _signal(int percent);
@@ -23,6 +48,13 @@ protected:
     void run() override;
 
 private:
+    bool stopping() const { return stop_.load(); }
+    std::optional<QList<BatchItem>> request_snapshot();
+
     MusicDownLoad *_music_download;
     QList<QCheckBox *> *_all_header_checkbox;
+
+    std::atomic<bool> stop_{false};
+    std::mutex active_mutex_;
+    MusicDownLoad *active_ = nullptr;  // the batch's own copy of its songs while it saves them
 };

@@ -1,0 +1,162 @@
+#include "downloader/Music_Thread.h"
+
+#include <QDir>
+#include <QMetaObject>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+
+QMutex qmut_1;
+
+namespace {
+
+// How often a waiting batch looks whether it has been asked to stop.
+constexpr int kPollMs = 50;
+
+const char *const kGoneLine = "The checked song at position %d is no longer in the song list; skipped.";
+
+// The working directory with a closing separator, so that file names can simply follow it.
+QString working_directory_prefix()
+{
+    QString dir = QDir::toNativeSeparators(QDir::currentPath());
+    if (!dir.endsWith(QDir::separator()))
+        dir += QDir::separator();
+    return dir;
+}
+
+// Hands the snapshot from the GUI thread to the worker. The worker may give up waiting, and
+// the GUI side then leaves everything alone.
+struct SnapshotHandover {
+    std::mutex mutex;
+    std::condition_variable ready_cv;
+    bool ready = false;
+    bool abandoned = false;
+    QList<BatchItem> items;
+};
+
+} // namespace
+
+QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs)
+{
+    QList<BatchItem> items;
+    for (int i = 0; i < boxes.size(); ++i) {
+        if (boxes.at(i) && boxes.at(i)->isChecked())
+            items.append(BatchItem{i, songs.song_at(i)});
+    }
+    return items;
+}
+
+int batch_percent(int k, int n)
+{
+    return int(double(k + 1) / double(n) * 100.0);
+}
+
+Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download,
+                                             QList<QCheckBox *> *_all_header_checkbox)
+    : _music_download(_music_download), _all_header_checkbox(_all_header_checkbox)
+{
+}
+
+Music_Download_Thread::~Music_Download_Thread()
+{
+    // Destroying a running thread ends the process.
+    stop();
+    wait();
+    // Pairs with the batch's last use of active_mutex_.
+    std::lock_guard<std::mutex> lock(active_mutex_);
+}
+
+void Music_Download_Thread::stop()
+{
+    stop_.store(true);
+    std::lock_guard<std::mutex> lock(active_mutex_);
+    if (active_)
+        active_->abort_transfers();
+}
+
+std::optional<QList<BatchItem>> Music_Download_Thread::request_snapshot()
+{
+    auto handover = std::make_shared<SnapshotHandover>();
+    // This object lives in the GUI thread, so the call runs there; it is dropped if the
+    // object is gone first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, handover] {
+            std::lock_guard<std::mutex> lock(handover->mutex);
+            if (handover->abandoned)
+                return;
+            handover->items = take_batch_snapshot(*_all_header_checkbox, *_music_download);
+            handover->ready = true;
+            handover->ready_cv.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock<std::mutex> lock(handover->mutex);
+    while (!handover->ready) {
+        if (stopping()) {
+            handover->abandoned = true;
+            return std::nullopt;
+        }
+        handover->ready_cv.wait_for(lock, std::chrono::milliseconds(kPollMs));
+    }
+    return std::move(handover->items);
+}
+
+void Music_Download_Thread::run()
+{
+    // A plain lock would keep a closing window waiting for every batch queued before it.
+    while (!qmut_1.tryLock(kPollMs)) {
+        if (stopping())
+            return;
+    }
+    struct Unlock {
+        ~Unlock() { qmut_1.unlock(); }
+    } unlock;
+
+    MusicDownLoad batch;
+    {
+        std::lock_guard<std::mutex> lock(active_mutex_);
+        active_ = &batch;
+        if (stopping())
+            batch.abort_transfers();
+    }
+    struct Forget {
+        Music_Download_Thread *self;
+        ~Forget()
+        {
+            std::lock_guard<std::mutex> lock(self->active_mutex_);
+            self->active_ = nullptr;
+        }
+    } forget{this};
+
+    batch.SetDownLoadPath(working_directory_prefix());
+    const std::optional<QList<BatchItem>> snapshot = request_snapshot();
+    if (!snapshot)
+        return;
+
+    // The batch saves from its own copy, so a lookup meanwhile cannot change what it saves.
+    QList<Song> songs;
+    QList<int> copy_index;
+    for (const BatchItem &item : *snapshot) {
+        copy_index.append(item.song ? songs.size() : -1);
+        if (item.song)
+            songs.append(*item.song);
+    }
+    batch.replace_songs(songs);
+
+    const int n = snapshot->size();
+    for (int k = 0; k < n; ++k) {
+        if (stopping())
+            return;
+        const int index = copy_index.at(k);
+        if (index < 0) {
+            qWarning(kGoneLine, snapshot->at(k).position);
+            continue;
+        }
+        if (batch.DownLoadMusic(index) == std::optional<int>(0)) {
+            batch.DownLoadLrc(index);
+            emit _signal(batch_percent(k, n));
+        }
+    }
+}
