@@ -54,6 +54,8 @@ private:
 
     // Download batches (mainwindow_download.cpp).
     void stop_batches();
+    void release_finished_batches();
+    QList<Music_Download_Thread *> batch_workers;  // every worker not yet released
 
     // Playlist import (mainwindow_playlist.cpp).
     void playlist_import(const QString &code);
