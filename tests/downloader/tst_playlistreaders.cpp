@@ -203,7 +203,6 @@ private slots:
         QCOMPARE(reqs.size(), 1);
         QCOMPARE(reqs.first().target, QByteArray("/v3/music/playlist/77?page=1"));
         QCOMPARE(reqs.first().header("user-agent"), kUserAgent);
-        QVERIFY(reqs.first().has_header("user-agent"));
     }
 
     void kugou_redirect_is_followed()
