@@ -1,0 +1,273 @@
+#include "platform/archive.h"
+
+#include "platform/cp437.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QVector>
+
+#include <zip.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Unix file types in the upper half of the external attributes.
+constexpr zip_uint32_t kUnixTypeMask = 0170000;
+constexpr zip_uint32_t kUnixFolder = 0040000;
+constexpr zip_uint32_t kUnixFile = 0100000;
+constexpr zip_uint32_t kUnixLink = 0120000;
+// MS-DOS attributes in the lower byte.
+constexpr zip_uint32_t kDosFolder = 0x10;
+constexpr zip_uint32_t kDosReparsePoint = 0x400;
+
+struct ZipCloser {
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+struct Member {
+    zip_uint64_t index;
+    QString name;  // as stored, for messages
+    QString path;  // relative, normalised
+    bool folder;
+};
+
+bool is_separator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+bool is_ascii(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+QString quoted(const QString &s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+Result<QString> member_name(zip_t *za, zip_uint64_t index)
+{
+    const char *raw_ptr = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (!raw_ptr)
+        return Result<QString>::fail(FailureKind::Unreadable,
+                                     QStringLiteral("member %1 has no readable name").arg(index));
+    const QByteArray raw(raw_ptr);
+    if (is_ascii(raw))
+        return Result<QString>::ok(QString::fromLatin1(raw));
+    // libzip's strict reading leaves a name alone exactly when its entry carries the UTF-8
+    // flag; without the flag it converts from code page 437, which always changes non-ASCII
+    // bytes. The conversion itself is ours.
+    const char *strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+    const bool utf8_flag = strict && raw == QByteArray(strict);
+    if (!utf8_flag)
+        return Result<QString>::ok(decode_cp437(raw));
+    QTextCodec::ConverterState state;
+    const QString name = QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), raw.size(), &state);
+    if (state.invalidChars != 0)
+        return Result<QString>::fail(FailureKind::Unreadable,
+                                     QStringLiteral("the member name %1 is not valid UTF-8")
+                                         .arg(quoted(decode_cp437(raw))));
+    return Result<QString>::ok(name);
+}
+
+// Decides whether a member is a file or a folder, and refuses everything else.
+Result<bool> member_is_folder(zip_t *za, zip_uint64_t index, const QString &name)
+{
+    bool folder = !name.isEmpty() && is_separator(name.back());
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0)
+        return Result<bool>::ok(folder);
+    if (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) {
+        const zip_uint32_t type = (attributes >> 16) & kUnixTypeMask;
+        if (type == kUnixLink)
+            return Result<bool>::fail(FailureKind::Refused,
+                                      QStringLiteral("the member %1 is a symbolic link").arg(quoted(name)));
+        if (type == kUnixFolder)
+            folder = true;
+        else if (type != 0 && type != kUnixFile)
+            return Result<bool>::fail(FailureKind::Refused,
+                                      QStringLiteral("the member %1 is neither a file nor a folder").arg(quoted(name)));
+    } else if (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS || opsys == ZIP_OPSYS_VFAT) {
+        if (attributes & kDosReparsePoint)
+            return Result<bool>::fail(FailureKind::Refused,
+                                      QStringLiteral("the member %1 is a symbolic link").arg(quoted(name)));
+        if (attributes & kDosFolder)
+            folder = true;
+    }
+    return Result<bool>::ok(folder);
+}
+
+QString zip_error_text(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+Result<int> fail_local(const QString &reason)
+{
+    return Result<int>::fail(FailureKind::Local, reason);
+}
+
+Result<int> write_member(zip_t *za, const Member &m, const QString &target)
+{
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return fail_local(QStringLiteral("can not create the folder for %1").arg(quoted(m.name)));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail_local(QStringLiteral("can not write %1: %2").arg(quoted(target), out.errorString()));
+    zip_file_t *in = zip_fopen_index(za, m.index, 0);
+    if (!in)
+        return Result<int>::fail(FailureKind::Unreadable, QStringLiteral("can not read the member %1: %2")
+                                                              .arg(quoted(m.name), QString::fromUtf8(zip_strerror(za))));
+    char buffer[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_fread(in, buffer, sizeof buffer);
+        if (n < 0) {
+            const QString reason = QString::fromUtf8(zip_file_strerror(in));
+            zip_fclose(in);
+            return Result<int>::fail(FailureKind::Unreadable,
+                                     QStringLiteral("can not read the member %1: %2").arg(quoted(m.name), reason));
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n) {
+            const QString reason = out.errorString();
+            zip_fclose(in);
+            return fail_local(QStringLiteral("can not write %1: %2").arg(quoted(target), reason));
+        }
+    }
+    zip_fclose(in);
+    if (!out.flush() || (out.close(), out.error() != QFileDevice::NoError))
+        return fail_local(QStringLiteral("can not write %1: %2").arg(quoted(target), out.errorString()));
+    return Result<int>::ok(1);
+}
+
+} // namespace
+
+QString zip_member_path(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList parts = n.split(QLatin1Char('/'));
+    if (n.startsWith(QLatin1String("//"))) {
+        // "//server/share/rest": the first two parts are empty, then server and share.
+        parts = parts.mid(4);
+    } else if (n.size() >= 2 && n.at(1) == QLatin1Char(':') && n.at(0).isLetter() && n.at(0).unicode() < 0x80) {
+        parts.first() = parts.first().mid(2);
+    }
+    QStringList kept;
+    for (const QString &p : parts)
+        if (!p.isEmpty() && p != QLatin1String(".") && p != QLatin1String(".."))
+            kept << p;
+    return kept.join(QLatin1Char('/'));
+}
+
+Result<int> extract_zip(const QString &archive_path, const QString &folder)
+{
+    int code = 0;
+    ZipHandle za(zip_open(zip_file_name(archive_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!za)
+        return Result<int>::fail(FailureKind::Unreadable,
+                                 QStringLiteral("%1 is not a valid ZIP archive: %2").arg(quoted(archive_path), zip_error_text(code)));
+
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    QVector<Member> members;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = zip_uint64_t(i);
+        const Result<QString> name = member_name(za.get(), index);
+        if (!name)
+            return Result<int>::fail(name.kind, name.error);
+        const Result<bool> folder_kind = member_is_folder(za.get(), index, *name);
+        if (!folder_kind)
+            return Result<int>::fail(folder_kind.kind, folder_kind.error);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), index, 0, &st) != 0)
+            return Result<int>::fail(FailureKind::Unreadable,
+                                     QStringLiteral("can not read the member %1").arg(quoted(*name)));
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return Result<int>::fail(FailureKind::Refused, QStringLiteral("the member %1 is encrypted").arg(quoted(*name)));
+        if (!*folder_kind && (st.valid & ZIP_STAT_COMP_METHOD) &&
+            !zip_compression_method_supported(st.comp_method, 0))
+            return Result<int>::fail(FailureKind::Refused,
+                                     QStringLiteral("the member %1 uses an unsupported compression method").arg(quoted(*name)));
+        const QString path = zip_member_path(*name);
+        if (path.isEmpty())
+            continue;
+        members.append({index, *name, path, *folder_kind});
+    }
+
+    if (!QDir().mkpath(folder))
+        return fail_local(QStringLiteral("can not create the folder %1").arg(quoted(folder)));
+    QTemporaryDir staging(QDir(folder).absoluteFilePath(QStringLiteral(".unpack-XXXXXX")));
+    if (!staging.isValid())
+        return fail_local(QStringLiteral("can not create a folder in %1: %2").arg(quoted(folder), staging.errorString()));
+
+    for (const Member &m : members) {
+        const QString target = staging.filePath(m.path);
+        if (m.folder) {
+            if (!QDir().mkpath(target))
+                return fail_local(QStringLiteral("can not create the folder for %1").arg(quoted(m.name)));
+            continue;
+        }
+        const Result<int> written = write_member(za.get(), m, target);
+        if (!written)
+            return written;
+    }
+
+    // Every member is unpacked; now check that each one has its place, then move them in.
+    const QDir dest(folder);
+    for (const Member &m : members) {
+        const QStringList parts = m.path.split(QLatin1Char('/'));
+        for (int k = 1; k < parts.size(); ++k) {
+            const QFileInfo parent(dest.filePath(parts.mid(0, k).join(QLatin1Char('/'))));
+            if (parent.exists() && !parent.isDir())
+                return fail_local(QStringLiteral("a file stands where the folder %1 belongs").arg(quoted(parent.filePath())));
+        }
+        const QFileInfo place(dest.filePath(m.path));
+        if (m.folder && place.exists() && !place.isDir())
+            return fail_local(QStringLiteral("a file stands where the folder %1 belongs").arg(quoted(place.filePath())));
+        if (!m.folder && place.isDir())
+            return fail_local(QStringLiteral("a folder stands where the file %1 belongs").arg(quoted(place.filePath())));
+    }
+    int files = 0;
+    QSet<QString> moved;
+    for (const Member &m : members) {
+        const QString target = dest.filePath(m.path);
+        if (m.folder) {
+            if (!QDir().mkpath(target))
+                return fail_local(QStringLiteral("can not create the folder %1").arg(quoted(target)));
+            continue;
+        }
+        if (moved.contains(m.path))
+            continue;
+        moved.insert(m.path);
+        const QString source = staging.filePath(m.path);
+        // On a file system that ignores case, another spelling may have moved it already.
+        if (!QFileInfo(source).isFile())
+            continue;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            return fail_local(QStringLiteral("can not create the folder for %1").arg(quoted(target)));
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            return fail_local(QStringLiteral("can not replace %1").arg(quoted(target)));
+        if (!QFile::rename(source, target))
+            return fail_local(QStringLiteral("can not move %1 into place").arg(quoted(target)));
+        ++files;
+    }
+    return Result<int>::ok(files);
+}

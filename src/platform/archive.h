@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Where a member of this name lands, relative to the target folder: "/" and "\" both separate,
+// a drive ("C:") or share ("//server/share") prefix, leading separators and "." / ".." parts are
+// dropped, so nothing can land outside the folder. Empty when nothing is left.
+QString zip_member_path(const QString &name);
+
+// Extracts every member of a ZIP archive into `folder`, replacing files of the same name.
+// Member names are read by the ZIP standard: UTF-8 when the entry says so, else code page 437.
+// Every member is checked before anything is written: a link, a member that is neither file nor
+// folder, an encrypted one or one packed with an unknown method refuses the whole archive.
+// Members are unpacked beside the folder first and moved in only when all of them succeeded,
+// so a failure leaves the folder as it was. Answers the number of files written.
+Result<int> extract_zip(const QString &archive_path, const QString &folder);
+
+// The archive's file name in the form libzip opens (UTF-8 on Windows, the local encoding
+// elsewhere).
+QByteArray zip_file_name(const QString &path);
