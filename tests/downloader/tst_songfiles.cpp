@@ -1,0 +1,346 @@
+// Saving a song's audio and lyrics files.
+#include "downloader/MusicDownloader.h"
+#include "support/capture.h"
+#include "support/https_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace {
+
+// Every byte value, CR and LF included, in an order that a text conversion would disturb.
+QByteArray audio_bytes(int size, quint32 seed)
+{
+    QByteArray out(size, '\0');
+    quint32 x = seed;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = char(x >> 24);
+    }
+    return out;
+}
+
+const QByteArray kAudio = audio_bytes(256 * 1024, 7);
+const QByteArray kOtherAudio = audio_bytes(100 * 1024, 99);
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<no file>");
+    return f.readAll();
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList entries(const QString &dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+// The console lines, read so that a NUL inside a line is kept.
+QStringList console_lines(StdoutCapture &out)
+{
+    const QByteArray bytes = out.bytes();
+    QStringList lines = QString::fromUtf8(bytes.constData(), bytes.size()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+Song song(const QString &title, const QString &author, const QVariant &lrc, const QVariant &url)
+{
+    return Song{title, author, lrc, url, QVariant(QStringLiteral("https://pic.invalid/cover.jpg"))};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+class tst_songfiles : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestCa> untrusted_ca_;
+    std::unique_ptr<TestHttpsServer> server_;
+    std::unique_ptr<TestHttpsServer> untrusted_server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString prefix() const { return dir_->path() + QLatin1Char('/'); }
+
+private slots:
+    void initTestCase()
+    {
+        server_ = std::make_unique<TestHttpsServer>();
+        server_->get("/ok", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(kAudio.toStdString(), "audio/mp4");
+        });
+        server_->get("/other", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(kOtherAudio.toStdString(), "audio/mp4");
+        });
+        server_->get("/missing", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        });
+        // Declares the whole length, sends a quarter, then drops the connection.
+        server_->get("/cut", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(size_t(kAudio.size()), "audio/mp4",
+                                     [](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset > 0)
+                                             return false;
+                                         sink.write(kAudio.constData(), size_t(kAudio.size() / 4));
+                                         return true;
+                                     });
+        });
+        untrusted_ca_ = std::make_unique<TestCa>();
+        untrusted_server_ = std::make_unique<TestHttpsServer>(*untrusted_ca_);
+        untrusted_server_->get("/ok", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(kAudio.toStdString(), "audio/mp4");
+        });
+        point_settings_at({});
+    }
+
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        server_->clear_requests();
+    }
+
+    void download_music_answers_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("singer");
+        QTest::addColumn<QString>("link");  // a path on the test server, "untrusted:" + path, or empty for null
+        QTest::addColumn<bool>("folder_missing");
+        QTest::addColumn<std::optional<int>>("answer");
+        QTest::addColumn<QStringList>("console");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("requests");
+
+        const QStringList saved = {QStringLiteral("Rain - Blue.m4a")};
+        QTest::newRow("status 200 saves the body")
+            << "Rain" << "Blue" << "/ok" << false << std::optional<int>(0)
+            << QStringList{"Start download Rain - Blue", "End download Rain - Blue"} << saved << 1;
+        QTest::newRow("Chinese title and singer")
+            << "晴天" << "周杰伦" << "/ok" << false << std::optional<int>(0)
+            << QStringList{"Start download 晴天 - 周杰伦", "End download 晴天 - 周杰伦"}
+            << QStringList{"晴天 - 周杰伦.m4a"} << 1;
+        QTest::newRow("colon and spaces are kept")
+            << "Live: at home " << " Blue" << "/ok" << false << std::optional<int>(0)
+            << QStringList{"Start download Live: at home  -  Blue", "End download Live: at home  -  Blue"}
+            << QStringList{"Live: at home  -  Blue.m4a"} << 1;
+        QTest::newRow("null link sends nothing")
+            << "Rain" << "Blue" << "" << false << std::optional<int>(-1) << QStringList{} << QStringList{} << 0;
+        QTest::newRow("status 404 answers no value")
+            << "Rain" << "Blue" << "/missing" << false << std::optional<int>() << QStringList{} << QStringList{} << 1;
+        QTest::newRow("connection reset mid-body")
+            << "Rain" << "Blue" << "/cut" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
+            << QStringList{} << 1;
+        QTest::newRow("untrusted certificate")
+            << "Rain" << "Blue" << "untrusted:/ok" << false << std::optional<int>(-1)
+            << QStringList{"anything wrong"} << QStringList{} << 0;
+        QTest::newRow("slash in title is refused")
+            << "AC/DC" << "Blue" << "/ok" << false << std::optional<int>(-1)
+            << QStringList{"Start download AC/DC - Blue", "anything wrong"} << QStringList{} << 1;
+        QTest::newRow("backslash in singer is refused")
+            << "Rain" << "..\\Blue" << "/ok" << false << std::optional<int>(-1)
+            << QStringList{"Start download Rain - ..\\Blue", "anything wrong"} << QStringList{} << 1;
+        QTest::newRow("parent folder in title is refused")
+            << "../Rain" << "Blue" << "/ok" << false << std::optional<int>(-1)
+            << QStringList{"Start download ../Rain - Blue", "anything wrong"} << QStringList{} << 1;
+        const QString nul_title = QStringLiteral("Ra") + QChar(0) + QStringLiteral("in");
+        QTest::newRow("NUL in title is refused")
+            << nul_title << "Blue" << "/ok" << false << std::optional<int>(-1)
+            << QStringList{QStringLiteral("Start download ") + nul_title + QStringLiteral(" - Blue"), "anything wrong"}
+            << QStringList{} << 1;
+        QTest::newRow("folder that does not exist")
+            << "Rain" << "Blue" << "/ok" << true << std::optional<int>(-1)
+            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1;
+    }
+
+    void download_music_answers()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, singer);
+        QFETCH(QString, link);
+        QFETCH(bool, folder_missing);
+        QFETCH(std::optional<int>, answer);
+        QFETCH(QStringList, console);
+        QFETCH(QStringList, files);
+        QFETCH(int, requests);
+
+        QVariant url;
+        if (link.startsWith(QLatin1String("untrusted:")))
+            url = untrusted_server_->url(link.mid(10));
+        else if (!link.isEmpty())
+            url = server_->url(link);
+
+        MusicDownLoad md;
+        md.replace_songs({song(title, singer, QStringLiteral("[00:01]la"), url)});
+        md.SetDownLoadPath(folder_missing ? prefix() + QStringLiteral("absent/") : prefix());
+
+        std::optional<int> got;
+        QStringList lines;
+        {
+            StdoutCapture out;
+            got = md.DownLoadMusic(0);
+            lines = console_lines(out);
+        }
+        QCOMPARE(got, answer);
+        QCOMPARE(lines, console);
+        QCOMPARE(entries(dir_->path()), files);
+        QCOMPARE(server_->requests().size(), requests);
+        if (!files.isEmpty())
+            QVERIFY(read_file(dir_->filePath(files.first())) == kAudio);
+    }
+
+    void saving_same_song_twice_keeps_second_transfer()
+    {
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, server_->url("/ok"))});
+        QCOMPARE(md.DownLoadMusic(0), std::optional<int>(0));
+        md.replace_songs({song("Rain", "Blue", false, server_->url("/other"))});
+        QCOMPARE(md.DownLoadMusic(0), std::optional<int>(0));
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == kOtherAudio);
+    }
+
+    void partial_download_leaves_old_file_intact()
+    {
+        write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy");
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, server_->url("/cut"))});
+        QCOMPARE(md.DownLoadMusic(0), std::optional<int>(-1));
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
+    }
+
+    void failed_write_leaves_old_file_intact()
+    {
+        write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy");
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, server_->url("/ok"))});
+
+        // A file-size limit below the body makes the write fail half way, as a full disk would.
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::optional<int> got;
+        QStringList lines;
+        {
+            StdoutCapture out;
+            got = md.DownLoadMusic(0);
+            lines = console_lines(out);
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+
+        QCOMPARE(got, std::optional<int>(-1));
+        QCOMPARE(lines, (QStringList{"Start download Rain - Blue", "anything wrong"}));
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
+    }
+
+    void lyrics_files_data()
+    {
+        QTest::addColumn<QVariant>("lrc");
+        QTest::addColumn<QStringList>("console");
+        QTest::addColumn<QByteArray>("bytes");  // "<no file>" when none may exist
+
+        const QStringList both = {"Start download lrc~~~", "End download lrc~~~"};
+        QTest::newRow("LF becomes CR LF")
+            << QVariant("[00:01]one\n[00:02]two\n") << both << QByteArray("[00:01]one\r\n[00:02]two\r\n");
+        QTest::newRow("CR LF becomes CR CR LF") << QVariant("a\r\nb") << both << QByteArray("a\r\r\nb");
+        QTest::newRow("lone CR stays") << QVariant("a\rb\r") << both << QByteArray("a\rb\r");
+        QTest::newRow("Chinese as UTF-8 without byte-order mark")
+            << QVariant("[00:01]晴天\n") << both << QByteArray("[00:01]\xe6\x99\xb4\xe5\xa4\xa9\r\n");
+        QTest::newRow("empty text gives an empty file") << QVariant("") << both << QByteArray("");
+        QTest::newRow("false gives nothing") << QVariant(false) << QStringList{} << QByteArray("<no file>");
+        QTest::newRow("null lyrics leave no file")
+            << QVariant() << QStringList{"Lyrics not saved, they are not text: Rain - Blue"}
+            << QByteArray("<no file>");
+        QTest::newRow("number as lyrics leaves no file")
+            << QVariant(12.0) << QStringList{"Lyrics not saved, they are not text: Rain - Blue"}
+            << QByteArray("<no file>");
+    }
+
+    void lyrics_files()
+    {
+        QFETCH(QVariant, lrc);
+        QFETCH(QStringList, console);
+        QFETCH(QByteArray, bytes);
+
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", lrc, QVariant())});
+        QStringList lines;
+        {
+            StdoutCapture out;
+            md.DownLoadLrc(0);
+            lines = out.lines();
+        }
+        QCOMPARE(lines, console);
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.lrc")), bytes);
+        QCOMPARE(entries(dir_->path()),
+                 bytes == "<no file>" ? QStringList{} : QStringList{"Rain - Blue.lrc"});
+    }
+
+    void lyrics_replace_existing_file()
+    {
+        write_file(dir_->filePath("Rain - Blue.lrc"), "old lyrics that are longer than the new ones");
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", "new", QVariant())});
+        md.DownLoadLrc(0);
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.lrc")), QByteArray("new"));
+    }
+
+    void unwritable_lyrics_file_is_reported()
+    {
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix() + QStringLiteral("absent/"));
+        md.replace_songs({song("Rain", "Blue", "la\n", QVariant())});
+        QStringList lines;
+        {
+            StdoutCapture out;
+            md.DownLoadLrc(0);
+            lines = out.lines();
+        }
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QStringLiteral("Start download lrc~~~"));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("Lyrics not saved: Rain - Blue (")), qPrintable(lines.at(1)));
+        QCOMPARE(entries(dir_->path()), QStringList{});
+    }
+
+    void refused_lyrics_name_leaves_no_file()
+    {
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("AC/DC", "Blue", "la\n", QVariant())});
+        md.DownLoadLrc(0);
+        QCOMPARE(entries(dir_->path()), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_songfiles)
+#include "tst_songfiles.moc"
