@@ -1,0 +1,571 @@
+// Download batches started from the main window.
+#include "downloader/Music_Thread.h"
+#include "mainwindow.h"
+#include "support/capture.h"
+#include "support/https_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+const char kChildVariable[] = "TST_DOWNLOADBATCH_CHILD";
+const char kMarkerName[] = "transfer-started";
+
+QByteArray audio_of(int id)
+{
+    QByteArray out(64 * 1024 + id * 1000, '\0');
+    quint32 x = quint32(id) * 2654435761u + 1;
+    for (int i = 0; i < out.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = char(x >> 24);
+    }
+    return out;
+}
+
+QString title_of(int id) { return QStringLiteral("Song %1").arg(id); }
+QString singer_of(int id) { return QStringLiteral("Singer %1").arg(id); }
+QString lyrics_of(int id) { return QStringLiteral("[00:0%1]one\n[00:0%1]two\n").arg(id); }
+QByteArray lyrics_file_of(int id) { return QStringLiteral("[00:0%1]one\r\n[00:0%1]two\r\n").arg(id).toUtf8(); }
+QString audio_name(int id) { return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".m4a"); }
+QString lyrics_name(int id) { return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".lrc"); }
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<no file>");
+    return f.readAll();
+}
+
+QStringList entries(const QString &dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+// The files a batch leaves for the songs `ids`, sorted as entries() gives them.
+QStringList files_of(const QList<int> &ids)
+{
+    QStringList names;
+    for (int id : ids)
+        names << audio_name(id) << lyrics_name(id);
+    names.sort();
+    return names;
+}
+
+// What a message box showed before the test closed it.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool had_parent = true;
+    int count = 0;
+};
+
+// Accepts every message box that appears while it lives, recording the last one.
+class BoxCloser : public QObject {
+public:
+    explicit BoxCloser(SeenBox *seen) : seen_(seen)
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen_->title = box->windowTitle();
+            seen_->text = box->text();
+            seen_->icon = box->icon();
+            seen_->buttons = box->standardButtons();
+            seen_->had_parent = box->parentWidget() != nullptr;
+            ++seen_->count;
+            box->accept();
+        });
+        timer_.start(10);
+    }
+
+private:
+    SeenBox *seen_;
+    QTimer timer_;
+};
+
+} // namespace
+
+class tst_downloadbatch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHttpsServer> server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString saved_cwd_;
+
+    std::mutex plan_mutex_;
+    QByteArray parse_reply_;
+    std::map<int, int> status_;  // audio status per song id; 200 when absent
+    std::set<int> held_;         // songs whose audio stops half way until released_
+    std::atomic<bool> released_{false};
+    QString marker_;             // a file the server creates when an audio request arrives
+
+    void set_songs(const QList<int> &ids)
+    {
+        QJsonArray data;
+        for (int id : ids) {
+            data.append(QJsonObject{{"title", title_of(id)},
+                                    {"author", singer_of(id)},
+                                    {"lrc", lyrics_of(id)},
+                                    {"url", server_->url(QStringLiteral("/audio/%1").arg(id))},
+                                    {"pic", QStringLiteral("https://pic.invalid/%1.jpg").arg(id)}});
+        }
+        std::lock_guard<std::mutex> lock(plan_mutex_);
+        parse_reply_ = QJsonDocument(QJsonObject{{"code", 200}, {"data", data}}).toJson();
+    }
+
+    void hold(int id)
+    {
+        std::lock_guard<std::mutex> lock(plan_mutex_);
+        held_.insert(id);
+    }
+
+    void fail(int id, int status)
+    {
+        std::lock_guard<std::mutex> lock(plan_mutex_);
+        status_[id] = status;
+    }
+
+    QStringList audio_requests() const
+    {
+        QStringList paths;
+        for (const RecordedRequest &r : server_->requests())
+            if (r.path.startsWith("/audio/"))
+                paths << QString::fromUtf8(r.path);
+        return paths;
+    }
+
+    static void lookup(MainWinodw &w, const QString &query = QStringLiteral("q"))
+    {
+        w.ledit_input->setText(query);
+        w.pbtn_get_info_clicked();
+    }
+
+    static bool wait_for_batches(MainWinodw &w, const QList<Music_Download_Thread *> &workers)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (Music_Download_Thread *worker : workers) {
+            while (!worker->isFinished()) {
+                if (t.elapsed() > 15000)
+                    return false;
+                QTest::qWait(10);
+            }
+        }
+        // Let the queued progress reports arrive.
+        QCoreApplication::processEvents();
+        Q_UNUSED(w);
+        return true;
+    }
+
+    void expect_saved(const QList<int> &ids)
+    {
+        QCOMPARE(entries(dir_->path()), files_of(ids));
+        for (int id : ids) {
+            QVERIFY2(read_file(dir_->filePath(audio_name(id))) == audio_of(id), qPrintable(audio_name(id)));
+            QCOMPARE(read_file(dir_->filePath(lyrics_name(id))), lyrics_file_of(id));
+        }
+    }
+
+public:
+    // The child mode: a window closed while one batch transfers and another waits.
+    static int close_during_batch_child(int argc, char **argv);
+
+private slots:
+    void initTestCase()
+    {
+        server_ = std::make_unique<TestHttpsServer>();
+        server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(plan_mutex_);
+            res.set_content(parse_reply_.toStdString(), "application/json; charset=utf-8");
+        });
+        server_->get(R"(/audio/(\d+))", [this](const httplib::Request &req, httplib::Response &res) {
+            const int id = std::stoi(req.matches[1]);
+            bool held = false;
+            int status = 200;
+            QString marker;
+            {
+                std::lock_guard<std::mutex> lock(plan_mutex_);
+                held = held_.count(id) > 0;
+                if (status_.count(id))
+                    status = status_.at(id);
+                marker = marker_;
+            }
+            if (!marker.isEmpty())
+                QFile(marker).open(QIODevice::WriteOnly);
+            if (status != 200) {
+                res.status = status;
+                res.set_content("no", "text/plain");
+                return;
+            }
+            const QByteArray body = audio_of(id);
+            if (!held) {
+                res.set_content(body.toStdString(), "audio/mp4");
+                return;
+            }
+            res.set_content_provider(size_t(body.size()), "audio/mp4",
+                                     [this, body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         const size_t half = size_t(body.size() / 2);
+                                         if (offset == 0)
+                                             return sink.write(body.constData(), half);
+                                         for (int i = 0; i < 3000 && !released_.load(); ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                         return sink.write(body.constData() + offset, size_t(body.size()) - offset);
+                                     });
+        });
+        point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()}});
+    }
+
+    void init()
+    {
+        {
+            std::lock_guard<std::mutex> lock(plan_mutex_);
+            status_.clear();
+            held_.clear();
+            marker_.clear();
+        }
+        released_.store(false);
+        server_->clear_requests();
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        saved_cwd_ = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir_->path()));
+    }
+
+    void cleanup()
+    {
+        released_.store(true);
+        QDir::setCurrent(saved_cwd_);
+        dir_.reset();
+    }
+
+    void percent_after_saved_song_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("first of three") << 0 << 3 << 33;
+        QTest::newRow("second of three") << 1 << 3 << 66;
+        QTest::newRow("29th of 50 drops the fraction") << 28 << 50 << 57;
+        QTest::newRow("last of 50") << 49 << 50 << 100;
+        QTest::newRow("single song") << 0 << 1 << 100;
+    }
+
+    void percent_after_saved_song()
+    {
+        QFETCH(int, k);
+        QFETCH(int, n);
+        QFETCH(int, percent);
+        QCOMPARE(batch_percent(k, n), percent);
+    }
+
+    void progress_of_a_batch_data()
+    {
+        QTest::addColumn<QList<int>>("failing");  // song ids whose audio answers 404
+        QTest::addColumn<QList<int>>("bar");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QList<int>>("saved");
+        QTest::newRow("three saved") << QList<int>{} << QList<int>{33, 66, 100} << QStringList{"33", "66", "100"}
+                                     << QList<int>{0, 1, 2};
+        QTest::newRow("second fails") << QList<int>{1} << QList<int>{33, 100} << QStringList{"33", "100"}
+                                      << QList<int>{0, 2};
+        QTest::newRow("last fails") << QList<int>{2} << QList<int>{33, 66} << QStringList{"33", "66"}
+                                    << QList<int>{0, 1};
+        QTest::newRow("all fail") << QList<int>{0, 1, 2} << QList<int>{} << QStringList{} << QList<int>{};
+    }
+
+    void progress_of_a_batch()
+    {
+        QFETCH(QList<int>, failing);
+        QFETCH(QList<int>, bar);
+        QFETCH(QStringList, log);
+        QFETCH(QList<int>, saved);
+        for (int id : failing)
+            fail(id, 404);
+        set_songs({0, 1, 2});
+
+        MainWinodw w;
+        lookup(w);
+        QCOMPARE(w.all_header_checkbox.size(), 3);
+        w.pbtn_autocheck_clicked();
+        QList<int> values;
+        connect(w.pbar_download, &QProgressBar::valueChanged, [&values](int v) { values << v; });
+        LogCapture captured;
+
+        w.pbtn_download_clicked();
+        QVERIFY(w.download_thread);
+        QVERIFY(wait_for_batches(w, {w.download_thread}));
+        QCOMPARE(values, bar);
+        QCOMPARE(captured.messages(QtInfoMsg), log);
+        expect_saved(saved);
+        QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/1", "/audio/2"}));
+    }
+
+    void nothing_checked_warns_data()
+    {
+        QTest::addColumn<bool>("looked_up");
+        QTest::newRow("before any lookup") << false;
+        QTest::newRow("every box unchecked") << true;
+    }
+
+    void nothing_checked_warns()
+    {
+        QFETCH(bool, looked_up);
+        set_songs({0, 1});
+        MainWinodw w;
+        if (looked_up) {
+            lookup(w);
+            w.all_header_checkbox.first()->setChecked(false);
+        }
+        LogCapture captured;
+        SeenBox seen;
+        {
+            BoxCloser closer(&seen);
+            w.pbtn_download_clicked();
+        }
+        QCOMPARE(seen.count, 1);
+        QCOMPARE(seen.title, QStringLiteral("warning"));
+        QCOMPARE(seen.text, QStringLiteral("当前没有需要下载的歌曲，请重新选择！"));
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!seen.had_parent);
+        QCOMPARE(captured.messages(QtInfoMsg), QStringList{"Don't check any music, skip download."});
+        QVERIFY(!w.download_thread);
+        QCOMPARE(audio_requests(), QStringList{});
+    }
+
+    void second_batch_uses_check_states_when_its_wait_ended()
+    {
+        set_songs({0, 1, 2});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+        QList<int> values;
+        connect(w.pbar_download, &QProgressBar::valueChanged, [&values](int v) { values << v; });
+
+        w.pbtn_download_clicked();  // song 0
+        Music_Download_Thread *first = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+
+        w.all_header_checkbox.at(0)->setChecked(false);
+        w.all_header_checkbox.at(1)->setChecked(true);
+        w.pbtn_download_clicked();  // waits while the first runs
+        Music_Download_Thread *second = w.download_thread;
+        QVERIFY(second != first);
+        QVERIFY(w.pbtn_download->isEnabled());
+        // The states that count are those when the wait ends.
+        w.all_header_checkbox.at(2)->setChecked(true);
+        QTest::qWait(200);
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+
+        released_.store(true);
+        QVERIFY(wait_for_batches(w, {first, second}));
+        QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/1", "/audio/2"}));
+        // The second batch starts from the first one's 100, not from 0.
+        QCOMPARE(values, (QList<int>{100, 50, 100}));
+        expect_saved({0, 1, 2});
+    }
+
+    void batch_whose_boxes_were_cleared_while_it_waited()
+    {
+        set_songs({0, 1});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+        QList<int> values;
+        connect(w.pbar_download, &QProgressBar::valueChanged, [&values](int v) { values << v; });
+
+        w.pbtn_download_clicked();
+        Music_Download_Thread *first = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        w.all_header_checkbox.at(1)->setChecked(true);
+        w.pbtn_download_clicked();
+        Music_Download_Thread *second = w.download_thread;
+        w.pbtn_autocheck_clicked();  // checks all
+        w.pbtn_autocheck_clicked();  // unchecks all
+
+        released_.store(true);
+        QVERIFY(wait_for_batches(w, {first, second}));
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        QCOMPARE(values, QList<int>{100});
+        expect_saved({0});
+    }
+
+    void lookup_during_batch_saves_the_checked_songs()
+    {
+        set_songs({0, 1, 2});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        QList<int> values;
+        connect(w.pbar_download, &QProgressBar::valueChanged, [&values](int v) { values << v; });
+
+        w.pbtn_download_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        // A new lookup replaces the song list and the boxes while the batch saves song 0.
+        set_songs({10, 11});
+        lookup(w, QStringLiteral("other"));
+        QCOMPARE(w.all_header_checkbox.size(), 2);
+        w.all_header_checkbox.at(1)->setChecked(true);
+
+        released_.store(true);
+        QVERIFY(wait_for_batches(w, {w.download_thread}));
+        QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/1", "/audio/2"}));
+        QCOMPARE(values, (QList<int>{33, 66, 100}));
+        expect_saved({0, 1, 2});
+    }
+
+    void lookup_while_batch_waits_uses_the_songs_behind_the_boxes()
+    {
+        set_songs({0, 1, 2});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+
+        w.pbtn_download_clicked();
+        Music_Download_Thread *first = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        w.all_header_checkbox.at(2)->setChecked(true);
+        w.pbtn_download_clicked();  // would take songs 0 and 2 of the old list
+        Music_Download_Thread *second = w.download_thread;
+        set_songs({10, 11});
+        lookup(w, QStringLiteral("other"));  // checks song 10 only
+
+        released_.store(true);
+        QVERIFY(wait_for_batches(w, {first, second}));
+        QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/10"}));
+        expect_saved({0, 10});
+    }
+
+    void failed_lookup_while_batch_waits_saves_nothing_more()
+    {
+        set_songs({0, 1});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+
+        w.pbtn_download_clicked();
+        Music_Download_Thread *first = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        w.all_header_checkbox.at(1)->setChecked(true);
+        w.pbtn_download_clicked();
+        Music_Download_Thread *second = w.download_thread;
+        {
+            std::lock_guard<std::mutex> lock(plan_mutex_);
+            parse_reply_ = R"({"code": 404, "error": "not found"})";
+        }
+        SeenBox seen;
+        {
+            BoxCloser closer(&seen);
+            lookup(w, QStringLiteral("other"));
+        }
+        QCOMPARE(seen.count, 1);
+
+        released_.store(true);
+        QVERIFY(wait_for_batches(w, {first, second}));
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        expect_saved({0});
+    }
+
+    void window_destroyed_during_batch_stops_it()
+    {
+        set_songs({0, 1});
+        hold(0);
+        QElapsedTimer t;
+        {
+            MainWinodw w;
+            lookup(w);
+            w.pbtn_autocheck_clicked();
+            w.pbtn_download_clicked();
+            w.pbtn_download_clicked();
+            QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+            t.start();
+        }
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        QCOMPARE(entries(dir_->path()), QStringList{});
+    }
+
+    void closing_window_during_batch_ends_process()
+    {
+        set_songs({0, 1});
+        hold(0);
+        QTemporaryDir child_dir;
+        QVERIFY(child_dir.isValid());
+        {
+            std::lock_guard<std::mutex> lock(plan_mutex_);
+            marker_ = child_dir.filePath(QString::fromLatin1(kMarkerName));
+        }
+        const ChildResult r =
+            run_child(QCoreApplication::applicationFilePath(), {},
+                      {QString::fromLatin1(kChildVariable) + QStringLiteral("=close")}, child_dir.path(), 15000);
+        released_.store(true);
+
+        QVERIFY2(r.finished, r.err.constData());
+        QVERIFY2(!r.crashed, r.err.constData());
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY2(!r.err.contains("QThread"), r.err.constData());
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        // Only the server's marker: no audio, no lyrics, no temporary file.
+        QCOMPARE(entries(child_dir.path()), QStringList{QString::fromLatin1(kMarkerName)});
+        QVERIFY2(!r.out.contains("End download"), r.out.constData());
+    }
+};
+
+int tst_downloadbatch::close_during_batch_child(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    MainWinodw w;
+    w.show();
+    lookup(w);
+    w.pbtn_autocheck_clicked();
+    w.pbtn_download_clicked();  // runs
+    w.pbtn_download_clicked();  // waits for the first
+    // Close once the server has seen the transfer begin.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &w, [&w, &poll] {
+        if (QFile::exists(QString::fromLatin1(kMarkerName))) {
+            poll.stop();
+            w.close();
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(12000, &app, [&app] { app.exit(3); });
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (qgetenv(kChildVariable) == "close")
+        return tst_downloadbatch::close_during_batch_child(argc, argv);
+    QApplication app(argc, argv);
+    tst_downloadbatch tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_downloadbatch.moc"
