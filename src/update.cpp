@@ -1,1 +1,37 @@
-// placeholder
+// The start-up update check.
+#include "update.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Every failed step of the start-up path ends the process here, after the step has logged its
+// line: the tool does not open while its update path is broken.
+[[noreturn]] void end_after_failed_step()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+} // namespace
+
+int process_check_update(const QString &running_version)
+{
+    const Result<std::optional<ReleaseRecord>> found = find_newer_release(running_version);
+    if (!found) {
+        if (found.kind == FailureKind::Status || found.kind == FailureKind::Transport)
+            end_after_failed_step();
+        return 0;  // nothing readable to compare with: the tool opens as it is
+    }
+    if (!found->has_value())
+        return 0;
+    const ReleaseRecord &release = **found;
+    UpdateWindow window(release.version, release.downloadpath, release.information, release.signature,
+                        UpdateMode::StartUp);
+    window.exec();
+    if (window.failure != FailureKind::None)
+        end_after_failed_step();  // a failed step, or Cancel after OK
+    return window.flag == 1 ? 0 : 1;
+}

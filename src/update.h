@@ -1,30 +1,65 @@
 #pragma once
 
+#include "checkupdate.h"
+#include "platform/result.h"
 #include "ui_update.h"
 
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 // Compares the running version with the published one and offers the update; 0: open the main
-// window, 1: end without it.
+// window, 1: end without it. A failed network step ends the process with status 1.
 int process_check_update(const QString &running_version);
+
+// The steps before the dialog, shared by start-up and the menu: the published record when it
+// counts as newer than the running version, no record when it does not, or the failure. Each
+// failure has been logged; Status and Transport mean the service could not be reached.
+Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_version);
+
+// Logs the comparison lines and tells whether `published` counts as newer than `running`:
+// dotted components compared as texts, over as many positions as `running` has.
+bool published_is_newer(const QString &running, const QString &published);
+
+// Start-up ends the process on a failed step; the menu shows it and returns to its window.
+enum class UpdateMode { StartUp, Menu };
 
 class UpdateWindow : public QDialog, public Ui_Update {
     Q_OBJECT
 public:
-    UpdateWindow(const QString &version, const QString &downloadpath, const QString &information);
+    UpdateWindow(const QString &version, const QString &downloadpath, const QString &information,
+                 const QString &signature = QString(), UpdateMode mode = UpdateMode::StartUp);
 
     QString version;
     QString downloadpath;
+    QString signature;  // Base64 Ed25519ph signature of the package, from the release record
     QString path;
     int update = 0;
     int flag = 0;
+
+    // How the update ended, read after exec(): handed over to the script, or the failed step
+    // (Cancelled when the user stopped it after OK). None and not handed over: no update ran.
+    bool handed_over = false;
+    FailureKind failure = FailureKind::None;
+    QString failure_reason;
 
 public slots:
     void pbtn_ok_clicked();
     void pbtn_cancel_clicked();
 
 public:
-    void process_update();
-    void write_update();
+    Result<bool> process_update();
+    Result<bool> write_update();
+
+private:
+    Result<bool> run_update();
+    Result<bool> check_before_download();
+    bool stopped() const;
+    Result<bool> cancelled() const;
+
+    UpdateMode mode_;
+    bool cancel_pressed_ = false;
+    QByteArray public_key_;
+    QByteArray signature_bytes_;
 };

@@ -1,0 +1,79 @@
+// The steps before the update dialog: read the published record and compare versions.
+#include "update.h"
+
+#include "platform/settings.h"
+
+#include <QDebug>
+
+namespace {
+
+const char kSkipNoRecord[] = "Can not read the release record, skip update!";
+const char kSkipNoCredentials[] = "No credentials for the configuration service, skip update!";
+
+bool is_network_failure(FailureKind kind)
+{
+    return kind == FailureKind::Status || kind == FailureKind::Transport;
+}
+
+using Answer = Result<std::optional<ReleaseRecord>>;
+
+// A failed call: the network failures travel on as they are (their line is logged), the rest
+// mean that no record could be read.
+Answer no_record(FailureKind kind, const QString &reason)
+{
+    if (is_network_failure(kind))
+        return Answer::fail(kind, reason);
+    qWarning(kSkipNoRecord);
+    QString text = QString::fromLatin1(kSkipNoRecord);
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (%1)").arg(reason);
+    return Answer::fail(FailureKind::Unreadable, text);
+}
+
+} // namespace
+
+bool published_is_newer(const QString &running, const QString &published)
+{
+    if (published == running) {
+        qInfo("Version is equal, skip update!");
+        return false;
+    }
+    const QStringList r = running.split(QLatin1Char('.'));
+    const QStringList p = published.split(QLatin1Char('.'));
+    for (int i = 0; i < r.size(); ++i) {
+        // A published version that runs out early counts its missing components as empty.
+        const QString published_part = i < p.size() ? p.at(i) : QString();
+        qInfo().noquote() << r.at(i) + QLatin1Char(':') + published_part;
+        const int order = QString::compare(r.at(i), published_part, Qt::CaseSensitive);
+        if (order < 0) {
+            qInfo().noquote() << QStringLiteral("Need to update! V") + published;
+            return true;
+        }
+        if (order > 0) {
+            qInfo("Don't have to update!");
+            return false;
+        }
+    }
+    return false;
+}
+
+Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_version)
+{
+    const Settings &s = settings();
+    if (s.app_id.isEmpty() || s.app_secret.isEmpty()) {
+        qWarning(kSkipNoCredentials);
+        return Answer::fail(FailureKind::Local, QString::fromLatin1(kSkipNoCredentials));
+    }
+    const Result<nlohmann::ordered_json> list = get_product_list(s.app_id, s.app_secret);
+    if (!list)
+        return no_record(list.kind, list.error);
+    const Result<Product> product = own_product(*list);
+    if (!product)
+        return no_record(FailureKind::Unreadable, product.error);
+    const Result<ReleaseRecord> record = get_remote_config(s.app_id, s.app_secret, product->secret, product->product_id);
+    if (!record)
+        return no_record(record.kind, record.error);
+    if (!published_is_newer(running_version, record->version))
+        return Answer::ok(std::nullopt);
+    return Answer::ok(*record);
+}

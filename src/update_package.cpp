@@ -1,0 +1,202 @@
+#include "update_package.h"
+
+#include "platform/http.h"
+#include "platform/signing.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPieceSize = 1024;
+
+Result<bool> failed(FailureKind kind, const QString &reason)
+{
+    qCritical().noquote() << reason;
+    return Result<bool>::fail(kind, reason);
+}
+
+// The whole number of "content-length", or -1 when it is missing or not a whole number.
+qint64 announced_size(const HttpHeaders &headers)
+{
+    QByteArray value;
+    bool seen = false;
+    for (const auto &h : headers)
+        if (h.first.toLower() == "content-length") {
+            value = h.second.trimmed();
+            seen = true;
+        }
+    if (!seen || value.isEmpty())
+        return -1;
+    for (const char c : value)
+        if (c < '0' || c > '9')
+            return -1;
+    bool ok = false;
+    const qint64 size = value.toLongLong(&ok);
+    return ok ? size : -1;
+}
+
+} // namespace
+
+Result<bool> check_version_names_a_file(const QString &version)
+{
+    const bool plain = !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
+                       !version.contains(QLatin1Char('/')) && !version.contains(QLatin1Char('\\')) &&
+                       !version.contains(QLatin1Char(':')) && !version.contains(QChar(0));
+    if (plain)
+        return Result<bool>::ok(true);
+    return Result<bool>::fail(FailureKind::Unreadable,
+                              QStringLiteral("the version text \"%1\" can not name the package file")
+                                  .arg(version));
+}
+
+Result<bool> PackageDownload::run()
+{
+    // What went wrong inside the handlers, reported once the transfer has stopped.
+    std::optional<Result<bool>> failure;
+    bool cancelled = false;
+    bool created = false;
+    qint64 size = -1;
+    qint64 count = 0;
+    QByteArray pending;
+    QFile file(archive_path);
+    PackageVerifier verifier(public_key, version);
+
+    auto write_piece = [&](const char *data, int n) -> bool {
+        if (file.write(data, n) != n) {
+            failure = failed(FailureKind::Local, QStringLiteral("Can not write the package %1: %2")
+                                                     .arg(archive_path, file.errorString()));
+            return false;
+        }
+        verifier.add(data, size_t(n));
+        count += n;
+        qInfo().noquote() << QStringLiteral("Download the package size: %1 / %2").arg(count).arg(size);
+        if (on_piece && !on_piece(count, size)) {
+            cancelled = true;
+            return false;
+        }
+        // A body longer than announced is refused at once rather than filling the disk.
+        return count <= size;
+    };
+
+    HttpStream stream;
+    stream.on_start = [&](long status, const HttpHeaders &headers) -> bool {
+        if (status != 200) {
+            failure = failed(FailureKind::Status, QStringLiteral("Please check the net, can not download the package!"));
+            return false;
+        }
+        size = announced_size(headers);
+        if (size < 0) {
+            failure = failed(FailureKind::Unreadable,
+                             QStringLiteral("The package reply has no numeric content-length, can not download the package!"));
+            return false;
+        }
+        if (on_accepted)
+            on_accepted(size);
+        qInfo().noquote() << QStringLiteral("The package's content size is %1").arg(size);
+        const QFileInfo folder(temp_folder);
+        if (!folder.exists() && !folder.isSymLink()) {
+            qWarning().noquote() << QStringLiteral("Don't have path:") + temp_folder;
+            if (!QDir().mkdir(temp_folder)) {
+                failure = failed(FailureKind::Local, QStringLiteral("Can not create the folder %1!").arg(temp_folder));
+                return false;
+            }
+            qInfo().noquote() << QStringLiteral("Mkdir the folder success!");
+        } else if (!folder.isDir()) {
+            failure = failed(FailureKind::Local,
+                             QStringLiteral("Something that is not a folder stands at %1, can not download the package!")
+                                 .arg(temp_folder));
+            return false;
+        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            failure = failed(FailureKind::Local,
+                             QStringLiteral("Can not write the package %1: %2").arg(archive_path, file.errorString()));
+            return false;
+        }
+        created = true;
+        return true;
+    };
+    stream.on_data = [&](const char *data, size_t n) -> bool {
+        // curl hands over chunks of its own size; they are cut into pieces of 1024 bytes.
+        size_t offset = 0;
+        if (!pending.isEmpty()) {
+            const size_t take = std::min(size_t(kPieceSize - pending.size()), n);
+            pending.append(data, int(take));
+            offset = take;
+            if (pending.size() < kPieceSize)
+                return true;
+            const QByteArray piece = pending;
+            pending.clear();
+            if (!write_piece(piece.constData(), kPieceSize))
+                return false;
+        }
+        for (; n - offset >= size_t(kPieceSize); offset += kPieceSize)
+            if (!write_piece(data + offset, kPieceSize))
+                return false;
+        if (offset < n)
+            pending.append(data + offset, int(n - offset));
+        return true;
+    };
+
+    HttpSession session;
+    const HttpResponse response = session.get_stream(url, {}, stream);
+
+    auto remove_partial = [&] {
+        if (created) {
+            file.close();
+            QFile::remove(archive_path);
+        }
+    };
+
+    if (!failure && !cancelled && created && !pending.isEmpty() && count <= size) {
+        const QByteArray last = pending;
+        pending.clear();
+        write_piece(last.constData(), last.size());
+    }
+    if (failure) {
+        remove_partial();
+        return *failure;
+    }
+    if (cancelled) {
+        if (keep_partial_on_cancel)
+            file.close();
+        else
+            remove_partial();
+        return Result<bool>::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
+    }
+    if (!created) {
+        // No reply at all: refused connection, failed TLS handshake and the like.
+        return failed(FailureKind::Transport,
+                      QStringLiteral("Please check the net, can not download the package: %1").arg(response.error));
+    }
+    if (count != size) {
+        QString reason = QStringLiteral("The package download ended with %1 of %2 bytes, the package is removed!")
+                             .arg(count)
+                             .arg(size);
+        if (!response.ok && !response.aborted && !response.error.isEmpty())
+            reason += QStringLiteral(" (%1)").arg(response.error);
+        remove_partial();
+        return failed(FailureKind::Transport, reason);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        QFile::remove(archive_path);
+        return failed(FailureKind::Local, QStringLiteral("Can not write the package %1: %2").arg(archive_path, reason));
+    }
+    if (!response.ok && !response.aborted) {
+        QFile::remove(archive_path);
+        return failed(FailureKind::Transport,
+                      QStringLiteral("Please check the net, can not download the package: %1").arg(response.error));
+    }
+    if (!verifier.verify(signature)) {
+        QFile::remove(archive_path);
+        return failed(FailureKind::Refused,
+                      QStringLiteral("The package's signature does not match, the package is refused and removed!"));
+    }
+    return Result<bool>::ok(true);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// Fails when the version text could not name the package file by itself: empty, ".", "..",
+// or holding a path separator, a drive colon or a NUL.
+Result<bool> check_version_names_a_file(const QString &version);
+
+// One streamed download of the release package into the temp folder, checked against its
+// signature while it streams. Logs its own lines.
+struct PackageDownload {
+    QString url;
+    QString temp_folder;   // native path
+    QString archive_path;  // native path inside temp_folder
+    QString version;
+    QByteArray public_key;  // 32 bytes
+    QByteArray signature;   // 64 bytes
+    // A cancelled download removes what it wrote unless this is set.
+    bool keep_partial_on_cancel = false;
+
+    // Once the reply is 200 with its size, before anything is created.
+    std::function<void(qint64 size)> on_accepted;
+    // After each piece of 1024 bytes (the last may be shorter) has been written and logged;
+    // false stops the download as cancelled.
+    std::function<bool(qint64 count, qint64 size)> on_piece;
+
+    // The complete, verified package at archive_path, or the failure (nothing kept then,
+    // except as keep_partial_on_cancel says).
+    Result<bool> run();
+};

@@ -1,0 +1,206 @@
+// The update dialog: offer, download, unpack and hand over to the installer script.
+#include "update.h"
+
+#include "lanzouh.h"
+#include "platform/archive.h"
+#include "platform/codepage.h"
+#include "platform/command_interpreter.h"
+#include "platform/settings.h"
+#include "platform/signing.h"
+#include "update_package.h"
+#include "update_script.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QThread>
+
+#include <climits>
+
+namespace {
+
+Result<bool> failed(FailureKind kind, const QString &reason)
+{
+    qCritical().noquote() << reason;
+    return Result<bool>::fail(kind, reason);
+}
+
+Result<bool> refused(FailureKind kind, const QString &why)
+{
+    return failed(kind, QStringLiteral("Refuse to update: %1!").arg(why));
+}
+
+QString working_directory()
+{
+    return QDir::toNativeSeparators(QDir::currentPath());
+}
+
+} // namespace
+
+UpdateWindow::UpdateWindow(const QString &version, const QString &downloadpath, const QString &information,
+                           const QString &signature, UpdateMode mode)
+    : QDialog(nullptr), mode_(mode)
+{
+    setupUi(this);
+    this->version = version;
+    this->downloadpath = downloadpath;
+    this->signature = signature;
+    flag = 0;
+    label->setText(QStringLiteral("检查到新版本是否需要更新 V") + version);
+    pttEdit_information->appendPlainText(information);
+}
+
+void UpdateWindow::pbtn_ok_clicked()
+{
+    // OK stays enabled until the download reply arrives; a press handled at an event point
+    // before then must not start a second update.
+    if (update == 1)
+        return;
+    update = 1;
+    qInfo("Start to update!");
+    const Result<bool> done = run_update();
+    if (done)
+        return;
+    failure = done.kind;
+    failure_reason = done.error;
+    if (isVisible())
+        close();
+}
+
+void UpdateWindow::pbtn_cancel_clicked()
+{
+    close();
+    qInfo("Cancel to update!");
+    if (update == 1)
+        cancel_pressed_ = true;  // the OK handler, nested below, stops at once
+    else
+        flag = 1;
+}
+
+bool UpdateWindow::stopped() const
+{
+    // From the menu, closing the dialog by its title bar stops the update too.
+    return cancel_pressed_ || (mode_ == UpdateMode::Menu && !isVisible());
+}
+
+Result<bool> UpdateWindow::cancelled() const
+{
+    return Result<bool>::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
+}
+
+Result<bool> UpdateWindow::check_before_download()
+{
+    const Result<bool> name = check_version_names_a_file(version);
+    if (!name)
+        return refused(name.kind, name.error);
+    const QString key_text = settings().update_public_key;
+    if (key_text.isEmpty())
+        return refused(FailureKind::Local, QStringLiteral("this build holds no public key for update packages"));
+    const Result<QByteArray> key = decode_public_key(key_text);
+    if (!key)
+        return refused(FailureKind::Local, key.error);
+    if (signature.trimmed().isEmpty())
+        return refused(FailureKind::Refused, QStringLiteral("the release record has no signature"));
+    const Result<QByteArray> sig = decode_signature(signature);
+    if (!sig)
+        return refused(FailureKind::Unreadable, sig.error);
+    const Result<bool> interpreter = find_command_interpreter();
+    if (!interpreter)
+        return refused(interpreter.kind, interpreter.error);
+    // Line 3 of the script deletes the program; a path the code page changes would copy nothing.
+    const QString dir = working_directory();
+    if (!to_ansi_code_page(path_for_command_interpreter(dir)).exact)
+        return refused(FailureKind::Local,
+                       QStringLiteral("the working directory \"%1\" can not be written in the system's code page").arg(dir));
+    public_key_ = *key;
+    signature_bytes_ = *sig;
+    return Result<bool>::ok(true);
+}
+
+Result<bool> UpdateWindow::run_update()
+{
+    const Result<bool> ready = check_before_download();
+    if (!ready)
+        return ready;
+    pttEdit_information->appendPlainText(
+        QStringLiteral("\n正在获取安装包链接，请稍后。。。（可能会卡顿，请耐心等待）"));
+    QApplication::processEvents();
+    if (stopped())
+        return cancelled();
+    const Result<QString> link = get_file_download_url(downloadpath);
+    if (!link)
+        return Result<bool>::fail(link.kind, link.error);
+    path = *link;
+    pttEdit_information->appendPlainText(QStringLiteral("\n获取安装包链接成功，开始下载。。。"));
+    return process_update();
+}
+
+Result<bool> UpdateWindow::process_update()
+{
+    const QString dir = working_directory();
+    PackageDownload download;
+    download.url = path;
+    download.temp_folder = join_native(dir, QStringLiteral("temp"));
+    download.archive_path = join_native(download.temp_folder, version + QStringLiteral(".zip"));
+    download.version = version;
+    download.public_key = public_key_;
+    download.signature = signature_bytes_;
+    // At start-up a cancelled download stays where it stopped; from the menu nothing is left.
+    download.keep_partial_on_cancel = mode_ == UpdateMode::StartUp;
+    // The bar counts in ints; a package beyond that range is shown in coarser steps.
+    qint64 divisor = 1;
+    download.on_accepted = [this, &divisor](qint64 size) {
+        pbtn_ok->setEnabled(false);
+        divisor = size / INT_MAX + 1;
+        pbar_update->setMaximum(int(size / divisor));
+    };
+    download.on_piece = [this, &divisor](qint64 count, qint64) {
+        pbar_update->setValue(int(count / divisor));
+        QApplication::processEvents();
+        return !stopped();
+    };
+    const Result<bool> got = download.run();
+    if (!got)
+        return got;
+
+    label->setText(QStringLiteral("版本下载完成，进行解压处理"));
+    QApplication::processEvents();
+    if (stopped()) {
+        if (mode_ == UpdateMode::Menu)
+            QFile::remove(download.archive_path);
+        return cancelled();
+    }
+    qInfo().noquote() << QStringLiteral("Download success, need to extractall at ") + download.temp_folder;
+    const Result<int> unpacked = extract_zip(download.archive_path, download.temp_folder);
+    if (!unpacked) {
+        QFile::remove(download.archive_path);
+        return failed(unpacked.kind, QStringLiteral("Can not unpack the package: %1!").arg(unpacked.error));
+    }
+    qInfo("Extractall success, delete the zip file!");
+    QThread::sleep(3);
+    QFile::remove(download.archive_path);
+    return write_update();
+}
+
+Result<bool> UpdateWindow::write_update()
+{
+    const QString dir = working_directory();
+    qInfo("Write the update.bat!");
+    const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), to_ansi_code_page);
+    if (!script)
+        return failed(script.kind, QStringLiteral("Can not write update.bat: %1!").arg(script.error));
+    // Written aside and renamed, so a failed write never leaves half a script to be run.
+    QSaveFile file(join_native(dir, QStringLiteral("update.bat")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(*script) != script->size() || !file.commit())
+        return failed(FailureKind::Local, QStringLiteral("Can not write update.bat: %1!").arg(file.errorString()));
+    close();
+    qWarning("Close the process, open the update.bat");
+    const Result<bool> started =
+        start_with_command_interpreter({QStringLiteral("start"), QStringLiteral("update.bat")}, dir);
+    if (!started)
+        return failed(started.kind, QStringLiteral("Can not start update.bat: %1!").arg(started.error));
+    handed_over = true;
+    return Result<bool>::ok(true);
+}
