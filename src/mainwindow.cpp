@@ -41,6 +41,7 @@ const char kAboutText[] =
     "使用中有任何问题，欢迎到论坛原帖回复提问(https://bbs.yinyu-gongfang.invalid/thread-1012-1-1.html)，我会及时更新~";
 
 const int kMinimumRows = 10;
+const int kCheckColumnWidth = 30;
 
 QStringList header_labels()
 {
@@ -104,7 +105,7 @@ void MainWinodw::process_init()
     select_platform = cbox_platform->currentText();
     tableWidget->setColumnCount(5);
     tableWidget->setHorizontalHeaderLabels(header_labels());
-    tableWidget->setColumnWidth(0, 30);
+    set_check_column_width();
     qInfo().noquote() << "Process Init Done!";
 }
 
@@ -177,7 +178,16 @@ void MainWinodw::set_qtablewidget()
     tableWidget->setRowCount(kMinimumRows);
     tableWidget->clear();
     tableWidget->setHorizontalHeaderLabels(header_labels());
-    tableWidget->setColumnWidth(0, 30);
+    set_check_column_width();
+}
+
+void MainWinodw::set_check_column_width()
+{
+    // Some styles and fonts put the header's minimum above the check box column's width.
+    QHeaderView *header = tableWidget->horizontalHeader();
+    if (header->minimumSectionSize() > kCheckColumnWidth)
+        header->setMinimumSectionSize(kCheckColumnWidth);
+    tableWidget->setColumnWidth(0, kCheckColumnWidth);
 }
 
 void MainWinodw::add_qtablewidget()

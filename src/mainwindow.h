@@ -51,6 +51,7 @@ private:
     void set_qtablewidget();
     void add_qtablewidget();
     void clear_table();  // ten empty rows, no check boxes
+    void set_check_column_width();
 
     // Download batches (mainwindow_download.cpp).
     void stop_batches();
