@@ -1,0 +1,602 @@
+#include "mainwindow.h"
+#include "platform/settings.h"
+#include "support/capture.h"
+#include "support/https_server.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool has_parent = true;
+    Qt::WindowModality modality = Qt::NonModal;
+};
+
+// Runs `action` and closes (with OK) every message box it opens; answers what the boxes showed.
+QList<SeenBox> closing_boxes(const std::function<void()> &action)
+{
+    QList<SeenBox> seen;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        SeenBox s;
+        s.title = box->windowTitle();
+        s.text = box->text();
+        s.icon = box->icon();
+        s.buttons = box->standardButtons();
+        s.has_parent = box->parentWidget() != nullptr;
+        s.modality = box->windowModality();
+        seen << s;
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
+    timer.start();
+    action();
+    return seen;
+}
+
+// A reply of n songs; every third song has neither link nor lyrics.
+QByteArray songs_reply(int n)
+{
+    QByteArray data;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray k = QByteArray::number(i + 1);
+        const bool bare = i % 3 == 2;
+        if (i)
+            data += ',';
+        data += "{\"title\":\"歌曲" + k + "\",\"author\":\"歌手" + k + "\",\"lrc\":" +
+                (bare ? QByteArray("false") : "\"词" + k + "\"") +
+                ",\"url\":" + (bare ? QByteArray("null") : "\"https://a.example/" + k + ".m4a\"") +
+                ",\"pic\":\"https://a.example/" + k + ".jpg\"}";
+    }
+    return "{\"code\":200,\"data\":[" + data + "]}";
+}
+
+QString cell(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+// Rows from `first` on hold neither an item nor a check box.
+bool rows_empty_from(const QTableWidget *table, int first)
+{
+    for (int r = first; r < table->rowCount(); ++r)
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->item(r, c) || table->cellWidget(r, c))
+                return false;
+    return true;
+}
+
+int checked_count(const QList<QCheckBox *> &boxes)
+{
+    int n = 0;
+    for (QCheckBox *b : boxes)
+        n += b->isChecked();
+    return n;
+}
+
+} // namespace
+
+class tst_mainwindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHttpsServer> server_;
+    std::mutex reply_mutex_;
+    std::string reply_;
+
+    void reply_with(const QByteArray &body)
+    {
+        std::lock_guard<std::mutex> lock(reply_mutex_);
+        reply_ = body.toStdString();
+    }
+
+    // Sets a selector's entry through its index, as the user does.
+    static void choose(QComboBox *box, const QString &text)
+    {
+        const int index = box->findText(text);
+        QVERIFY(index >= 0);
+        box->setCurrentIndex(index);
+    }
+
+    // A lookup of `reply` through the info button; answers the boxes it showed.
+    QList<SeenBox> look_up(MainWinodw &w, const QByteArray &reply)
+    {
+        reply_with(reply);
+        return closing_boxes([&w] { QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server_ = std::make_unique<TestHttpsServer>();
+        server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(reply_mutex_);
+            res.set_content(reply_, "application/json; charset=utf-8");
+        });
+        point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()}});
+        // The icon is read relative to the working directory, as beside the installed program.
+        QDir().mkpath(QStringLiteral("material"));
+        QFile::remove(QStringLiteral("material/logo.ico"));
+        QVERIFY(QFile::copy(QStringLiteral(TONQUILL_TEST_SOURCE_DIR "/material/logo.ico"),
+                            QStringLiteral("material/logo.ico")));
+    }
+
+    void init() { server_->clear_requests(); }
+
+    void form_widgets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        const QRect any;
+        QTest::newRow("centralwidget") << "centralwidget" << "QWidget" << "MainWindow" << any;
+        QTest::newRow("pbar_download") << "pbar_download" << "QProgressBar" << "centralwidget" << QRect(10, 380, 381, 23);
+        QTest::newRow("label_2") << "label_2" << "QLabel" << "centralwidget" << QRect(20, 27, 30, 16);
+        QTest::newRow("groupBox") << "groupBox" << "QGroupBox" << "centralwidget" << QRect(10, 9, 471, 81);
+        QTest::newRow("cbox_download_mode") << "cbox_download_mode" << "QComboBox" << "groupBox" << QRect(48, 50, 91, 21);
+        QTest::newRow("cbox_platform") << "cbox_platform" << "QComboBox" << "groupBox" << QRect(48, 17, 91, 21);
+        QTest::newRow("layoutWidget") << "layoutWidget" << "QWidget" << "groupBox" << QRect(151, 11, 311, 31);
+        QTest::newRow("lbl_mode") << "lbl_mode" << "QLabel" << "layoutWidget" << any;
+        QTest::newRow("ledit_input") << "ledit_input" << "QLineEdit" << "layoutWidget" << any;
+        QTest::newRow("pbtn_get_info") << "pbtn_get_info" << "QPushButton" << "groupBox" << QRect(360, 50, 101, 23);
+        QTest::newRow("label_3") << "label_3" << "QLabel" << "centralwidget" << QRect(20, 60, 54, 16);
+        QTest::newRow("pbtn_download") << "pbtn_download" << "QPushButton" << "centralwidget" << QRect(400, 380, 81, 23);
+        QTest::newRow("tableWidget") << "tableWidget" << "QTableWidget" << "centralwidget" << QRect(5, 91, 481, 251);
+        QTest::newRow("pbth_autocheck") << "pbth_autocheck" << "QPushButton" << "centralwidget" << QRect(400, 350, 81, 23);
+        QTest::newRow("menubar") << "menubar" << "QMenuBar" << "MainWindow" << QRect(0, 0, 490, 23);
+        QTest::newRow("menu") << "menu" << "QMenu" << "menubar" << any;
+        QTest::newRow("menu_2") << "menu_2" << "QMenu" << "menubar" << any;
+        QTest::newRow("action_update") << "action_update" << "QAction" << "MainWindow" << any;
+        QTest::newRow("action_about") << "action_about" << "QAction" << "MainWindow" << any;
+    }
+    void form_widgets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cls);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        MainWinodw w;
+        QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
+        QObject *o = w.findChild<QObject *>(name);
+        QVERIFY(o);
+        QCOMPARE(QString::fromLatin1(o->metaObject()->className()), cls);
+        QVERIFY(o->parent());
+        QCOMPARE(o->parent()->objectName(), parent);
+        if (geometry.isValid())
+            QCOMPARE(qobject_cast<QWidget *>(o)->geometry(), geometry);
+    }
+
+    void form_settings()
+    {
+        MainWinodw w;
+        QCOMPARE(w.size(), QSize(490, 430));
+        QCOMPARE(w.minimumSize(), QSize(490, 430));
+        QCOMPARE(w.maximumSize(), QSize(490, 430));
+        QCOMPARE(w.label_2->maximumSize(), QSize(54, 20));
+        QCOMPARE(w.label_2->text(), QStringLiteral("平台:"));
+        QCOMPARE(w.label_3->text(), QStringLiteral("模式:"));
+        QCOMPARE(w.groupBox->title(), QString());
+        QCOMPARE(w.pbtn_get_info->text(), QStringLiteral("获取歌曲信息"));
+        QCOMPARE(w.pbtn_download->text(), QStringLiteral("下载"));
+        QCOMPARE(w.pbar_download->value(), 0);
+        QCOMPARE(w.horizontalLayout_2->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(w.horizontalLayout_2->itemAt(0)->widget(), static_cast<QWidget *>(w.lbl_mode));
+        QCOMPARE(w.horizontalLayout_2->itemAt(1)->widget(), static_cast<QWidget *>(w.ledit_input));
+        QCOMPARE(w.tableWidget->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(w.tableWidget->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(w.tableWidget->showGrid());
+        QCOMPARE(w.tableWidget->gridStyle(), Qt::SolidLine);
+        QVERIFY(w.tableWidget->isCornerButtonEnabled());
+        QVERIFY(!w.tableWidget->isSortingEnabled());
+        QCOMPARE(w.menubar->actions(), (QList<QAction *>{w.menu->menuAction(), w.menu_2->menuAction()}));
+        QCOMPARE(w.menu->title(), QStringLiteral("选项"));
+        QCOMPARE(w.menu_2->title(), QStringLiteral("Help"));
+        QCOMPARE(w.menu->actions(), QList<QAction *>{w.action_update});
+        QCOMPARE(w.menu_2->actions(), QList<QAction *>{w.action_about});
+        QCOMPARE(w.action_update->text(), QStringLiteral("检查更新"));
+        QCOMPARE(w.action_update->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
+        QCOMPARE(w.action_about->text(), QStringLiteral("About"));
+        QCOMPARE(w.action_about->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
+
+        // The raise order puts these last among the central widget's children, in this order.
+        QStringList order;
+        for (QObject *child : w.centralwidget->children())
+            if (child->isWidgetType())
+                order << child->objectName();
+        QCOMPARE(order.mid(order.size() - 7),
+                 (QStringList{"groupBox", "label_3", "pbar_download", "label_2", "pbtn_download", "tableWidget",
+                              "pbth_autocheck"}));
+    }
+
+    void start_state_and_log_order()
+    {
+        LogCapture log;
+        MainWinodw w;
+        QCOMPARE(log.lines(), (QStringList{"INFO: download mode change to 音乐名称(单)",
+                                           "INFO: Platform index changed to QQ", "INFO: Process Init Done!"}));
+        for (const auto &e : log.entries())
+            QCOMPARE(e.file, QStringLiteral("mainwindow.cpp"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tonquill V1.0.1.2"));
+        QCOMPARE(w.size(), QSize(490, 430));
+        const QList<QSize> icon_sizes = w.windowIcon().availableSizes();
+        for (const QSize s : {QSize(16, 16), QSize(32, 32), QSize(48, 48)})
+            QVERIFY2(icon_sizes.contains(s), "material/logo.ico lacks a size");
+
+        QStringList modes, platforms;
+        for (int i = 0; i < w.cbox_download_mode->count(); ++i)
+            modes << w.cbox_download_mode->itemText(i);
+        for (int i = 0; i < w.cbox_platform->count(); ++i)
+            platforms << w.cbox_platform->itemText(i);
+        QCOMPARE(modes, (QStringList{"音乐名称(单)", "音乐ID(单)", "音乐地址(单)", "歌单(多)"}));
+        QCOMPARE(platforms, (QStringList{"QQ", "网易云", "酷狗", "酷我", "咪咕"}));
+        QCOMPARE(w.download_modes, modes);
+        QCOMPARE(w.download_platforms, platforms);
+        QCOMPARE(w.cbox_download_mode->currentText(), QStringLiteral("音乐名称(单)"));
+        QCOMPARE(w.cbox_platform->currentText(), QStringLiteral("QQ"));
+        QCOMPARE(w.select_mode, QStringLiteral("音乐名称(单)"));
+        QCOMPARE(w.select_platform, QStringLiteral("QQ"));
+        QCOMPARE(w.lbl_mode->text(), QStringLiteral("歌曲名称:"));
+        QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键全选"));
+        QCOMPARE(w.ledit_input->text(), QString());
+        QVERIFY(w.music_download);
+
+        QCOMPARE(w.tableWidget->columnCount(), 5);
+        QCOMPARE(w.tableWidget->rowCount(), 0);
+        QStringList headers;
+        for (int c = 0; c < 5; ++c)
+            headers << w.tableWidget->horizontalHeaderItem(c)->text();
+        QCOMPARE(headers, (QStringList{"", "歌曲名称", "歌手", "下载地址", "歌词"}));
+        QCOMPARE(w.tableWidget->columnWidth(0), 30);
+        QVERIFY(w.all_header_checkbox.isEmpty());
+    }
+
+    void mode_changes_label_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("id mode") << "音乐ID(单)" << "歌曲ID:" << QStringList{"INFO: download mode change to 音乐ID(单)"};
+        QTest::newRow("link mode") << "音乐地址(单)" << "歌曲地址:"
+                                   << QStringList{"INFO: download mode change to 音乐地址(单)"};
+        QTest::newRow("playlist mode") << "歌单(多)" << "歌单ID:" << QStringList{"INFO: download mode change to 歌单(多)"};
+        QTest::newRow("current entry again logs nothing") << "音乐名称(单)" << "歌曲名称:" << QStringList{};
+    }
+    void mode_changes_label()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, label);
+        QFETCH(QStringList, log);
+        MainWinodw w;
+        LogCapture capture;
+        choose(w.cbox_download_mode, mode);
+        QCOMPARE(capture.lines(), log);
+        QCOMPARE(w.lbl_mode->text(), label);
+        QCOMPARE(w.select_mode, mode);
+    }
+
+    void platform_change_is_logged()
+    {
+        MainWinodw w;
+        LogCapture capture;
+        choose(w.cbox_platform, QStringLiteral("酷狗"));
+        QCOMPARE(capture.lines(), QStringList{"INFO: Platform index changed to 酷狗"});
+        QCOMPARE(w.select_platform, QStringLiteral("酷狗"));
+        QCOMPARE(w.lbl_mode->text(), QStringLiteral("歌曲名称:"));
+    }
+
+    void lookup_sends_mode_and_platform_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("name on NetEase") << "音乐名称(单)" << "网易云" << "晴天"
+                                         << QByteArray("input=%E6%99%B4%E5%A4%A9&filter=name&type=netease&page=1");
+        QTest::newRow("name is sent untrimmed") << "音乐名称(单)" << "QQ" << " a b "
+                                                << QByteArray("input=+a+b+&filter=name&type=qq&page=1");
+        QTest::newRow("empty name is sent") << "音乐名称(单)" << "酷我" << ""
+                                            << QByteArray("input=&filter=name&type=kuwo&page=1");
+        QTest::newRow("id on KuGou") << "音乐ID(单)" << "酷狗" << "AB12"
+                                     << QByteArray("input=AB12&filter=id&type=kugou&page=1");
+        QTest::newRow("link on MiGu ignores the platform")
+            << "音乐地址(单)" << "咪咕" << "https://m.example/s/1"
+            << QByteArray("input=https%3A%2F%2Fm.example%2Fs%2F1&filter=url&type=_&page=1");
+        QTest::newRow("link on QQ ignores the platform")
+            << "音乐地址(单)" << "QQ" << "https://m.example/s/1"
+            << QByteArray("input=https%3A%2F%2Fm.example%2Fs%2F1&filter=url&type=_&page=1");
+    }
+    void lookup_sends_mode_and_platform()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, platform);
+        QFETCH(QString, input);
+        QFETCH(QByteArray, body);
+        MainWinodw w;
+        choose(w.cbox_download_mode, mode);
+        choose(w.cbox_platform, platform);
+        w.ledit_input->setText(input);
+        QVERIFY(look_up(w, songs_reply(1)).isEmpty());
+        const QList<RecordedRequest> requests = server_->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().body, body);
+        QCOMPARE(w.ledit_input->text(), input);
+    }
+
+    void three_songs_fill_the_first_rows()
+    {
+        MainWinodw w;
+        QVERIFY(look_up(w, songs_reply(3)).isEmpty());
+        QTableWidget *t = w.tableWidget;
+        QCOMPARE(t->rowCount(), 10);
+        QCOMPARE(w.all_header_checkbox.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(t->cellWidget(i, 0), static_cast<QWidget *>(w.all_header_checkbox.at(i)));
+        QCOMPARE(checked_count(w.all_header_checkbox), 1);
+        QVERIFY(w.all_header_checkbox.first()->isChecked());
+        QCOMPARE((QStringList{cell(t, 0, 1), cell(t, 0, 2), cell(t, 0, 3), cell(t, 0, 4)}),
+                 (QStringList{"歌曲1", "歌手1", "https://a.example/1.m4a", "词1"}));
+        // A link or lyrics the service left out shows as an empty cell.
+        QCOMPARE((QStringList{cell(t, 2, 1), cell(t, 2, 2), cell(t, 2, 3), cell(t, 2, 4)}),
+                 (QStringList{"歌曲3", "歌手3", "", ""}));
+        QVERIFY(rows_empty_from(t, 3));
+        QStringList headers;
+        for (int c = 0; c < 5; ++c)
+            headers << t->horizontalHeaderItem(c)->text();
+        QCOMPARE(headers, (QStringList{"", "歌曲名称", "歌手", "下载地址", "歌词"}));
+        QCOMPARE(t->columnWidth(0), 30);
+
+        QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
+        QCOMPARE(checked_count(w.all_header_checkbox), 3);
+    }
+
+    void empty_reply_leaves_ten_empty_rows()
+    {
+        MainWinodw w;
+        QVERIFY(look_up(w, songs_reply(0)).isEmpty());
+        QCOMPARE(w.tableWidget->rowCount(), 10);
+        QVERIFY(rows_empty_from(w.tableWidget, 0));
+        QVERIFY(w.all_header_checkbox.isEmpty());
+    }
+
+    void select_toggle()
+    {
+        MainWinodw w;
+        // Before any lookup only the text swaps.
+        QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
+        QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键反选"));
+        QCOMPARE(w.tableWidget->rowCount(), 0);
+        QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
+        QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键全选"));
+
+        QVERIFY(look_up(w, songs_reply(4)).isEmpty());
+        QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
+        QCOMPARE(checked_count(w.all_header_checkbox), 4);
+        QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键反选"));
+
+        // A new lookup checks the first song and leaves the toggle's state alone.
+        QVERIFY(look_up(w, songs_reply(4)).isEmpty());
+        QCOMPARE(checked_count(w.all_header_checkbox), 1);
+        QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键反选"));
+        QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
+        QCOMPARE(checked_count(w.all_header_checkbox), 0);
+        QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键全选"));
+    }
+
+    void more_than_ten_songs_each_get_a_row()
+    {
+        MainWinodw w;
+        QVERIFY(look_up(w, songs_reply(12)).isEmpty());
+        QTableWidget *t = w.tableWidget;
+        QCOMPARE(t->rowCount(), 12);
+        QCOMPARE(w.all_header_checkbox.size(), 12);
+        for (int i = 0; i < 12; ++i) {
+            QCOMPARE(t->cellWidget(i, 0), static_cast<QWidget *>(w.all_header_checkbox.at(i)));
+            QCOMPARE(cell(t, i, 1), QStringLiteral("歌曲%1").arg(i + 1));
+        }
+        QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
+        QCOMPARE(checked_count(w.all_header_checkbox), 12);
+
+        // Back to the ten-row floor, and no box of the old reply survives.
+        QVERIFY(look_up(w, songs_reply(2)).isEmpty());
+        QCOMPARE(t->rowCount(), 10);
+        QCOMPARE(w.all_header_checkbox.size(), 2);
+        QVERIFY(rows_empty_from(t, 2));
+    }
+
+    void failed_lookup_after_success_shows_no_dropped_song_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refusal") << QByteArray("{\"code\":404,\"error\":\"歌曲不存在\"}") << "歌曲不存在";
+        // The list keeps two songs and the third one's first fields; none of them may show.
+        QTest::newRow("unreadable third song")
+            << QByteArray("{\"code\":200,\"data\":[{\"title\":\"a\",\"author\":\"b\",\"lrc\":false,\"url\":null,"
+                          "\"pic\":\"\"},{\"title\":\"c\",\"author\":\"d\",\"lrc\":false,\"url\":null,\"pic\":\"\"},"
+                          "{\"title\":\"e\",\"author\":\"f\"}]}")
+            << "anything wrong";
+    }
+    void failed_lookup_after_success_shows_no_dropped_song()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, reason);
+        MainWinodw w;
+        QVERIFY(look_up(w, songs_reply(5)).isEmpty());
+        QCOMPARE(w.all_header_checkbox.size(), 5);
+
+        const QList<SeenBox> boxes = look_up(w, reply);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, reason);
+        QCOMPARE(w.tableWidget->rowCount(), 10);
+        QVERIFY(rows_empty_from(w.tableWidget, 0));
+        QVERIFY(w.all_header_checkbox.isEmpty());
+    }
+
+    void failed_first_lookup_leaves_the_table_as_it_was()
+    {
+        MainWinodw w;
+        QCOMPARE(look_up(w, "{\"code\":404,\"error\":\"x\"}").size(), 1);
+        QCOMPARE(w.tableWidget->rowCount(), 0);
+        QCOMPARE(w.tableWidget->columnCount(), 5);
+        QVERIFY(w.all_header_checkbox.isEmpty());
+    }
+
+    void warning_box_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("dead");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("service refusal") << QByteArray("{\"code\":400,\"error\":\"请输入歌曲名称\"}") << false
+                                         << "请输入歌曲名称";
+        QTest::newRow("markup in a reason shows as written")
+            << QByteArray("{\"code\":400,\"error\":\"<b>bad</b> input\"}") << false << "<b>bad</b> input";
+        QTest::newRow("dead service") << QByteArray() << true << "The parse service could not be reached: ";
+    }
+    void warning_box()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, dead);
+        QFETCH(QString, text);
+        std::unique_ptr<TestHttpsServer> gone;
+        if (dead) {
+            gone = std::make_unique<TestHttpsServer>();
+            const QByteArray host = gone->host().toUtf8();
+            gone.reset();
+            qputenv("TONQUILL_PARSE_SERVICE_HOST", host);
+            reload_settings();
+        }
+        MainWinodw w;
+        const QList<SeenBox> boxes = look_up(w, reply);
+        point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()}});
+        QCOMPARE(boxes.size(), 1);
+        const SeenBox &b = boxes.first();
+        QCOMPARE(b.title, QStringLiteral("warning"));
+        if (dead)
+            QVERIFY2(b.text.startsWith(text) && b.text.size() > text.size(), qPrintable(b.text));
+        else
+            QCOMPARE(b.text, text);
+        QCOMPARE(b.icon, QMessageBox::NoIcon);
+        QCOMPARE(b.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!b.has_parent);
+        QCOMPARE(b.modality, Qt::ApplicationModal);
+    }
+
+    void playlist_mode_sends_nothing()
+    {
+        MainWinodw w;
+        choose(w.cbox_download_mode, QStringLiteral("歌单(多)"));
+        LogCapture log;
+        const QList<SeenBox> boxes = look_up(w, songs_reply(2));
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(server_->requests().isEmpty());
+        QCOMPARE(log.lines(), QStringList());
+        QCOMPARE(w.tableWidget->rowCount(), 0);
+    }
+
+    void enter_in_the_input_starts_no_lookup()
+    {
+        MainWinodw w;
+        w.ledit_input->setText(QStringLiteral("晴天"));
+        const QList<SeenBox> boxes =
+            closing_boxes([&w] { QTest::keyClick(w.ledit_input, Qt::Key_Return); });
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(server_->requests().isEmpty());
+        QCOMPARE(w.ledit_input->text(), QStringLiteral("晴天"));
+    }
+
+    void about_box()
+    {
+        MainWinodw w;
+        LogCapture log;
+        const QList<SeenBox> boxes = closing_boxes([&w] { w.action_about->trigger(); });
+        QStringList window_lines;
+        for (const auto &e : log.entries())
+            if (e.file == QLatin1String("mainwindow.cpp"))
+                window_lines << e.message;
+        QCOMPARE(window_lines, QStringList{"About Triggered"});
+        QCOMPARE(boxes.size(), 1);
+        const SeenBox &b = boxes.first();
+        QCOMPARE(b.title, QStringLiteral("About"));
+        QCOMPARE(b.icon, QMessageBox::NoIcon);
+        QCOMPARE(b.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(!b.has_parent);
+        QCOMPARE(b.text.split(QLatin1Char('\n')),
+                 (QStringList{
+                     "你好，欢迎使用Tonquill小工具o(^▽^)o",
+                     "本工具目前支持以下几项功能：",
+                     "1.支持软件在线更新",
+                     "2.通过歌曲名称、ID或者链接下载歌曲",
+                     "3.通过歌单批量下载歌曲",
+                     "4.目前支持网易云、酷我、酷狗和咪咕",
+                     "本工具在音羽工坊论坛(YYGF)免费公开发布，凡是向你收费的都是骗子！(๑•̀ㅂ•́)و✧(≧▽≦)ﾉ(｡･ω･｡)",
+                     "使用中有任何问题，欢迎到论坛原帖回复提问(https://bbs.yinyu-gongfang.invalid/thread-1012-1-1.html)，我会及时更新~",
+                 }));
+    }
+
+    void program_start_logs_in_order()
+    {
+        // The program keeps its window open, so it is stopped once its start-up lines are out.
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char *key : {"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST", "TONQUILL_SHARE_SITE_HOST",
+                                "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST", "TONQUILL_NETEASE_HOST"})
+            env.insert(QString::fromLatin1(key), server_->host());
+        p.setProcessEnvironment(env);
+        p.start(built_program(QStringLiteral("tonquill")), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QByteArray err;
+        QElapsedTimer clock;
+        clock.start();
+        while (!err.contains("Process Init Done!") && clock.elapsed() < 30000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        p.kill();
+        p.waitForFinished(5000);
+        err += p.readAllStandardError();
+
+        const QString stamp = QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3}");
+        QStringList ours;
+        for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("mainwindow.cpp")))
+                ours << line;
+        const QStringList messages = {"download mode change to 音乐名称\\(单\\)", "Platform index changed to QQ",
+                                      "Process Init Done!"};
+        QCOMPARE(ours.size(), messages.size());
+        for (int i = 0; i < messages.size(); ++i) {
+            const QRegularExpression form(QStringLiteral("^") + stamp +
+                                          QStringLiteral("  mainwindow\\.cpp\\[line:[1-9]\\d*\\]  INFO: ") +
+                                          messages.at(i) + QStringLiteral("$"));
+            QVERIFY2(form.match(ours.at(i)).hasMatch(), qPrintable(ours.at(i)));
+        }
+    }
+};
+
+QTEST_MAIN(tst_mainwindow)
+#include "tst_mainwindow.moc"
