@@ -1,0 +1,197 @@
+#include "platform/log.h"
+#include "support/capture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Sends standard error, and when asked standard output too, into one file while it lives.
+class StreamsToFile {
+public:
+    explicit StreamsToFile(bool with_stdout)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/tonquill-log-XXXXXX"));
+        tmp.setAutoRemove(false);
+        tmp.open();
+        path_ = tmp.fileName();
+        tmp.close();
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_TRUNC | O_APPEND);
+        saved_err_ = ::dup(STDERR_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        if (with_stdout) {
+            saved_out_ = ::dup(STDOUT_FILENO);
+            ::dup2(fd, STDOUT_FILENO);
+        }
+        ::close(fd);
+    }
+    ~StreamsToFile()
+    {
+        restore();
+        QFile::remove(path_);
+    }
+    // Puts the streams back and answers what was written.
+    QByteArray finish()
+    {
+        restore();
+        QFile f(path_);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_err_ >= 0) {
+            ::dup2(saved_err_, STDERR_FILENO);
+            ::close(saved_err_);
+            saved_err_ = -1;
+        }
+        if (saved_out_ >= 0) {
+            ::dup2(saved_out_, STDOUT_FILENO);
+            ::close(saved_out_);
+            saved_out_ = -1;
+        }
+    }
+    QString path_;
+    int saved_err_ = -1;
+    int saved_out_ = -1;
+};
+
+QStringList split_lines(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+const QString kLineForm = QStringLiteral(
+    "^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3})  tst_log\\.cpp\\[line:(\\d+)\\]  (INFO|WARNING|ERROR): (.*)$");
+
+} // namespace
+
+class tst_log : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { configure_log(); }
+
+    void line_form_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("info") << 0 << "INFO" << "3";
+        QTest::newRow("warning") << 1 << "WARNING" << "参数错误";
+        QTest::newRow("critical is ERROR") << 2 << "ERROR" << "anything wrong";
+        QTest::newRow("spaces kept") << 0 << "INFO" << "  two  spaces  ";
+    }
+    void line_form()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, level);
+        QFETCH(QString, message);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        int line = 0;
+        StreamsToFile err(false);
+        switch (kind) {
+        case 0: line = __LINE__; qInfo().noquote() << message; break;
+        case 1: line = __LINE__; qWarning().noquote() << message; break;
+        default: line = __LINE__; qCritical().noquote() << message; break;
+        }
+        const QStringList lines = split_lines(err.finish());
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+        QCOMPARE(lines.size(), 1);
+        const QRegularExpressionMatch m = QRegularExpression(kLineForm).match(lines.first());
+        QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
+        QCOMPARE(m.captured(2).toInt(), line);
+        QCOMPARE(m.captured(3), level);
+        QCOMPARE(m.captured(4), message);
+        // Local time, not UTC.
+        const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+        QVERIFY(stamp.isValid());
+        QVERIFY2(stamp >= before && stamp <= after, qPrintable(m.captured(1)));
+    }
+
+    void debug_is_below_the_level()
+    {
+        StreamsToFile err(false);
+        qDebug() << "not shown";
+        QCOMPARE(err.finish(), QByteArray());
+    }
+
+    void second_configuration_changes_nothing()
+    {
+        configure_log();
+        configure_log();
+        StreamsToFile err(false);
+        const int line = __LINE__; qInfo("%s", "once");
+        const QStringList lines = split_lines(err.finish());
+        QCOMPARE(lines.size(), 1);
+        const QRegularExpressionMatch m = QRegularExpression(kLineForm).match(lines.first());
+        QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
+        QCOMPARE(m.captured(2).toInt(), line);
+        QCOMPARE(m.captured(4), QStringLiteral("once"));
+    }
+
+    void format_names_the_source_file_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unix path") << QByteArray("/work/src/downloader/MusicDownloader.cpp") << 57
+                                   << "2026-12-24 00:04:21,123  MusicDownloader.cpp[line:57]  INFO: 3";
+        QTest::newRow("windows path") << QByteArray("C:\\build\\src\\mainwindow.cpp") << 9
+                                      << "2026-12-24 00:04:21,123  mainwindow.cpp[line:9]  INFO: 3";
+        QTest::newRow("bare name") << QByteArray("main.cpp") << 1 << "2026-12-24 00:04:21,123  main.cpp[line:1]  INFO: 3";
+    }
+    void format_names_the_source_file()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, line);
+        QFETCH(QString, expected);
+        QCOMPARE(format_log_line(QStringLiteral("2026-12-24 00:04:21,123"), file.constData(), line, "INFO",
+                                 QStringLiteral("3")),
+                 expected);
+    }
+
+    void console_lines_are_utf8()
+    {
+        QByteArray out;
+        {
+            StdoutCapture capture;
+            console_line(QStringLiteral("数据状态正常!"));
+            console_line(QStringLiteral("     ['晴天']-['周杰伦']     "));
+            out = capture.bytes();
+        }
+        QCOMPARE(out, QByteArray("数据状态正常!\n     ['晴天']-['周杰伦']     \n"));
+    }
+
+    void console_and_log_keep_their_order_in_one_file()
+    {
+        // A file is fully buffered; only a flush per line keeps this order.
+        StreamsToFile both(true);
+        console_line(QStringLiteral("Start download "));
+        qInfo("%s", "50");
+        console_line(QStringLiteral("End download "));
+        const QStringList lines = split_lines(both.finish());
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("Start download "));
+        QVERIFY2(lines.at(1).endsWith(QLatin1String("  INFO: 50")), qPrintable(lines.at(1)));
+        QCOMPARE(lines.at(2), QStringLiteral("End download "));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_log)
+#include "tst_log.moc"
