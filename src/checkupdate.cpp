@@ -1,1 +1,350 @@
-// placeholder
+#include "checkupdate.h"
+
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QUrl>
+
+const ReleaseRecord config{QStringLiteral("1.0.1.1"), QString(), QString(), QString()};
+
+namespace {
+
+// Loading the module sets up the log, so that the publisher logs in the tool's form too.
+const bool g_log_ready = [] {
+    configure_log();
+    return true;
+}();
+
+const char *const kConnectFailed = "Please check the net, can not connect the api!";
+const char *const kCreateSuccess = "Product create success!";
+const char *const kCreateFailed = "Product create failed!";
+const char *const kListSuccess = "Product list get success!";
+const char *const kListFailed = "Product list get failed!";
+const char *const kSetSuccess = "Product's configuration set success!";
+const char *const kSetFailed = "Product's configuration set failed!";
+const char *const kGetSuccess = "Product's configuration get success!";
+const char *const kGetFailed = "Product's configuration get failed!";
+const char *const kSetConfirmation = "配置设置成功";
+
+using Query = QList<QPair<QString, QString>>;
+using Json = nlohmann::ordered_json;
+
+// Log lines name the place that decided, also when a helper writes them.
+#define HERE QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
+
+void log_info(const QMessageLogger &at, const QString &text)
+{
+    at.info("%s", qUtf8Printable(text));
+}
+void log_warning(const QMessageLogger &at, const QString &text)
+{
+    at.warning("%s", qUtf8Printable(text));
+}
+void log_error(const QMessageLogger &at, const QString &text)
+{
+    at.critical("%s", qUtf8Printable(text));
+}
+
+// HTTP error texts may one day carry the URL, and with it the credentials.
+QString scrub(QString text, const QStringList &secrets)
+{
+    for (const QString &secret : secrets)
+        if (!secret.isEmpty())
+            text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+// A name or description typed by the maintainer may hold characters a URL cannot carry;
+// everything the service itself hands out is joined as it is.
+QString url_text(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString build_url(const char *path, const Query &query)
+{
+    QString url =
+        QStringLiteral("https://") + settings().config_api_host + QLatin1String(path) + QLatin1Char('?');
+    for (int i = 0; i < query.size(); ++i) {
+        if (i > 0)
+            url += QLatin1Char('&');
+        url += query[i].first + QLatin1Char('=') + query[i].second;
+    }
+    return url;
+}
+
+template <class T>
+Result<T> unreadable(const QMessageLogger &at, const char *failed_line, const QString &what)
+{
+    log_warning(at, QLatin1String(failed_line) + QLatin1Char(' ') + what);
+    return Result<T>::fail(FailureKind::Unreadable,
+                           QStringLiteral("the configuration service's reply is unreadable: ") + what);
+}
+
+// Sends one call and answers the reply object. Logs the line of a missing or unreadable reply.
+Result<Json> call_service(bool post, const char *path, const Query &query, const char *failed_line,
+                          const QStringList &secrets)
+{
+    const QString url = build_url(path, query);
+    HttpSession session;
+    // The empty POST carries no form, so the client's automatic form media type is withheld.
+    const HttpResponse r = post ? session.post(url, QByteArray(), {{"Content-Type", QByteArray()}}) : session.get(url);
+    if (!r.ok) {
+        log_error(HERE, QLatin1String(kConnectFailed));
+        return Result<Json>::fail(FailureKind::Transport,
+                                  QStringLiteral("the configuration service could not be reached: ") +
+                                      scrub(r.error, secrets));
+    }
+    if (r.status != 200) {
+        log_error(HERE, QLatin1String(kConnectFailed));
+        return Result<Json>::fail(
+            FailureKind::Status,
+            QStringLiteral("the configuration service answered with status %1").arg(r.status));
+    }
+    Json reply = Json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+    if (reply.is_discarded())
+        return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply is not JSON."));
+    if (!reply.is_object())
+        return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply is not a JSON object."));
+    return Result<Json>::ok(std::move(reply));
+}
+
+QString missing_member(const char *owner, const char *member)
+{
+    return QStringLiteral("The %1 has no member \"%2\".").arg(QLatin1String(owner), QLatin1String(member));
+}
+
+bool code_is_one(const Json &reply)
+{
+    const Json &code = reply.at("code");
+    return code.is_number() && code.get<double>() == 1.0;
+}
+
+// The common answer of the two calls whose result is the reply's `data`.
+Result<Json> data_of(const Result<Json> &reply, const char *success_line, const char *failed_line)
+{
+    if (!reply)
+        return reply;
+    if (!reply->contains("code"))
+        return unreadable<Json>(HERE, failed_line, missing_member("reply", "code"));
+    if (!code_is_one(*reply)) {
+        log_warning(HERE, QLatin1String(failed_line));
+        return Result<Json>::fail(FailureKind::Refused,
+                                  QStringLiteral("the configuration service refused the request"));
+    }
+    if (!reply->contains("data"))
+        return unreadable<Json>(HERE, failed_line, missing_member("reply", "data"));
+    log_info(HERE, QLatin1String(success_line));
+    return Result<Json>::ok(reply->at("data"));
+}
+
+void append_json_string(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.append('"');
+    // UTF-16 code units: a character beyond U+FFFF comes out as its surrogate pair.
+    for (const QChar ch : text) {
+        const ushort u = ch.unicode();
+        switch (u) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (u >= 0x20 && u <= 0x7E) {
+                out.append(char(u));
+            } else {
+                out.append("\\u");
+                out.append(hex[(u >> 12) & 0xF]);
+                out.append(hex[(u >> 8) & 0xF]);
+                out.append(hex[(u >> 4) & 0xF]);
+                out.append(hex[u & 0xF]);
+            }
+        }
+    }
+    out.append('"');
+}
+
+void append_member(QByteArray &out, const char *key, const QString &value)
+{
+    if (out.size() > 1)
+        out.append(", ");
+    append_json_string(out, QLatin1String(key));
+    out.append(": ");
+    append_json_string(out, value);
+}
+
+QString log_quoted(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+} // namespace
+
+QByteArray record_json(const ReleaseRecord &record)
+{
+    QByteArray out("{");
+    append_member(out, "version", record.version);
+    append_member(out, "downloadpath", record.downloadpath);
+    append_member(out, "information", record.information);
+    if (!record.signature.isEmpty())
+        append_member(out, "signature", record.signature);
+    out.append('}');
+    return out;
+}
+
+QByteArray encoded_record(const ReleaseRecord &record)
+{
+    return record_json(record).toBase64();
+}
+
+QString record_log_form(const Json &record)
+{
+    QStringList members;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const QString value = it.value().is_string()
+                                  ? log_quoted(QString::fromStdString(it.value().get<std::string>()))
+                                  : QString::fromStdString(it.value().dump());
+        members << log_quoted(QString::fromStdString(it.key())) + QStringLiteral(": ") + value;
+    }
+    return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+Result<Json> create_new_product(const QString &name, const QString &desc, const QString &app_id,
+                                const QString &app_secret)
+{
+    const Query query{{QStringLiteral("name"), url_text(name)},
+                      {QStringLiteral("desc"), url_text(desc)},
+                      {QStringLiteral("user_id"), app_id},
+                      {QStringLiteral("app_id"), app_id},
+                      {QStringLiteral("app_secret"), app_secret}};
+    return data_of(
+        call_service(false, "/api/admin/user/product/add", query, kCreateFailed, {app_id, app_secret}),
+        kCreateSuccess, kCreateFailed);
+}
+
+Result<Json> get_product_list(const QString &app_id, const QString &app_secret)
+{
+    const Query query{{QStringLiteral("user_id"), app_id},
+                      {QStringLiteral("app_id"), app_id},
+                      {QStringLiteral("app_secret"), app_secret}};
+    return data_of(
+        call_service(false, "/api/admin/user/product/list", query, kListFailed, {app_id, app_secret}),
+        kListSuccess, kListFailed);
+}
+
+Result<bool> set_remote_config(const QString &app_id, const QString &app_secret,
+                               const QString &product_secret, const QString &product_id,
+                               const ReleaseRecord &config)
+{
+    const Query query{{QStringLiteral("user_id"), app_id},
+                      {QStringLiteral("secret"), product_secret},
+                      {QStringLiteral("product_id"), product_id},
+                      {QStringLiteral("config"), QString::fromLatin1(encoded_record(config))},
+                      {QStringLiteral("app_id"), app_id},
+                      {QStringLiteral("app_secret"), app_secret}};
+    const Result<Json> reply =
+        call_service(true, "/api/remote_config/set", query, kSetFailed, {app_id, app_secret, product_secret});
+    if (!reply)
+        return Result<bool>::fail(reply.kind, reply.error);
+    if (!reply->contains("msg"))
+        return unreadable<bool>(HERE, kSetFailed, missing_member("reply", "msg"));
+    // The service confirms by its message alone; its code says nothing here.
+    const Json &msg = reply->at("msg");
+    if (!msg.is_string() || msg.get<std::string>() != kSetConfirmation) {
+        log_warning(HERE, QLatin1String(kSetFailed));
+        return Result<bool>::fail(
+            FailureKind::Refused,
+            QStringLiteral("the configuration service did not confirm the new configuration"));
+    }
+    log_info(HERE, QLatin1String(kSetSuccess));
+    return Result<bool>::ok(true);
+}
+
+Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret,
+                                        const QString &product_secret, const QString &product_id)
+{
+    const Query query{{QStringLiteral("user_id"), app_id},
+                      {QStringLiteral("secret"), product_secret},
+                      {QStringLiteral("product_id"), product_id},
+                      {QStringLiteral("app_id"), app_id},
+                      {QStringLiteral("app_secret"), app_secret}};
+    const Result<Json> reply = call_service(false, "/api/remote_config/get", query, kGetFailed,
+                                            {app_id, app_secret, product_secret});
+    if (!reply)
+        return Result<ReleaseRecord>::fail(reply.kind, reply.error);
+    if (!reply->contains("code"))
+        return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("reply", "code"));
+    if (!code_is_one(*reply)) {
+        log_warning(HERE, QLatin1String(kGetFailed));
+        return Result<ReleaseRecord>::fail(FailureKind::Refused,
+                                           QStringLiteral("the configuration service refused the request"));
+    }
+    if (!reply->contains("data"))
+        return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("reply", "data"));
+    const Json &data = reply->at("data");
+    if (!data.is_object() || !data.contains("productConfig"))
+        return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("reply's data", "productConfig"));
+    const Json &text = data.at("productConfig");
+    if (!text.is_string())
+        return unreadable<ReleaseRecord>(HERE, kGetFailed,
+                                         QStringLiteral("The productConfig is not a text."));
+    const std::string &json_text = text.get_ref<const std::string &>();
+    const Json record = Json::parse(json_text, nullptr, false);
+    if (record.is_discarded() || !record.is_object())
+        return unreadable<ReleaseRecord>(HERE, kGetFailed,
+                                         QStringLiteral("The productConfig is not a JSON object."));
+
+    ReleaseRecord result;
+    const QList<QPair<const char *, QString *>> members{{"version", &result.version},
+                                                        {"downloadpath", &result.downloadpath},
+                                                        {"information", &result.information},
+                                                        {"signature", &result.signature}};
+    for (const auto &member : members) {
+        const bool optional = member.second == &result.signature;
+        if (!record.contains(member.first)) {
+            if (optional)
+                continue;
+            return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("record", member.first));
+        }
+        const Json &value = record.at(member.first);
+        if (!value.is_string())
+            return unreadable<ReleaseRecord>(
+                HERE, kGetFailed,
+                QStringLiteral("The record member \"%1\" is not a text.").arg(QLatin1String(member.first)));
+        *member.second = QString::fromStdString(value.get<std::string>());
+    }
+    log_info(HERE, QLatin1String(kGetSuccess));
+    log_info(HERE, QStringLiteral("productConfig:") + record_log_form(record));
+    return Result<ReleaseRecord>::ok(result);
+}
+
+Result<Product> own_product(const Json &list)
+{
+    if (!list.is_array())
+        return Result<Product>::fail(FailureKind::Unreadable,
+                                     QStringLiteral("the product list is not a list"));
+    if (list.size() < 2)
+        return Result<Product>::fail(FailureKind::Unreadable,
+                                     QStringLiteral("the product list holds fewer than two products"));
+    const Json &product = list.at(1);
+    Product p;
+    for (const auto &member : {QPair<const char *, QString *>{"productId", &p.product_id},
+                               QPair<const char *, QString *>{"secret", &p.secret}}) {
+        if (!product.is_object() || !product.contains(member.first) || !product.at(member.first).is_string())
+            return Result<Product>::fail(FailureKind::Unreadable,
+                                         QStringLiteral("the second product has no text member \"%1\"")
+                                             .arg(QLatin1String(member.first)));
+        *member.second = QString::fromStdString(product.at(member.first).get<std::string>());
+    }
+    return Result<Product>::ok(p);
+}

@@ -3,7 +3,6 @@
 #include "platform/result.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -20,15 +19,35 @@ struct ReleaseRecord {
 // The record the publisher entry publishes when it is given no options.
 extern const ReleaseRecord config;
 
+// The two members of a product that the tool reads.
+struct Product {
+    QString product_id;  // `productId`
+    QString secret;      // `secret`
+};
+
+// Each operation logs its own lines and answers a value or a failure (Status: not 200;
+// Transport: no reply; Unreadable: not JSON or a member missing; Refused: the success test
+// failed). None ends the process. Failure texts never hold the credentials.
+
+// The new product (`data` of the reply).
 Result<nlohmann::ordered_json> create_new_product(const QString &name, const QString &desc,
                                                   const QString &app_id, const QString &app_secret);
+// The product list (`data` of the reply), as the service sent it.
 Result<nlohmann::ordered_json> get_product_list(const QString &app_id, const QString &app_secret);
+// true when the service confirmed the new configuration.
 Result<bool> set_remote_config(const QString &app_id, const QString &app_secret,
                                const QString &product_secret, const QString &product_id,
                                const ReleaseRecord &config);
+// The stored record; `signature` is empty when the record has none.
 Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret,
                                         const QString &product_secret, const QString &product_id);
+
+// The tool's own product: the second item of a product list. Logs nothing.
+Result<Product> own_product(const nlohmann::ordered_json &list);
 
 // The record as one line of ASCII JSON, and that line in padded Base64 (the `config` value).
 QByteArray record_json(const ReleaseRecord &record);
 QByteArray encoded_record(const ReleaseRecord &record);
+
+// A parsed record in the one-line form of the "productConfig:" log line.
+QString record_log_form(const nlohmann::ordered_json &record);
