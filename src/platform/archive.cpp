@@ -164,7 +164,7 @@ QString zip_member_path(const QString &name)
     QString n = name;
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList parts = n.split(QLatin1Char('/'));
-    if (n.startsWith(QLatin1String("//"))) {
+    if (n.startsWith(QLatin1String("//")) && n.size() > 2 && n.at(2) != QLatin1Char('/')) {
         // "//server/share/rest": the first two parts are empty, then server and share.
         parts = parts.mid(4);
     } else if (n.size() >= 2 && n.at(1) == QLatin1Char(':') && n.at(0).isLetter() && n.at(0).unicode() < 0x80) {
@@ -180,7 +180,7 @@ QString zip_member_path(const QString &name)
 Result<int> extract_zip(const QString &archive_path, const QString &folder)
 {
     int code = 0;
-    ZipHandle za(zip_open(zip_file_name(archive_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    ZipHandle za(zip_open(zip_file_name(archive_path).constData(), ZIP_RDONLY, &code));
     if (!za)
         return Result<int>::fail(FailureKind::Unreadable,
                                  QStringLiteral("%1 is not a valid ZIP archive: %2").arg(quoted(archive_path), zip_error_text(code)));

@@ -1,0 +1,178 @@
+#include "platform/archive.h"
+#include "support/zip_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Files = QMap<QString, QByteArray>;
+Q_DECLARE_METATYPE(Files)
+Q_DECLARE_METATYPE(QList<ZipFixtureMember>)
+
+namespace {
+
+// Every file below `root` with its content, by relative path.
+Files files_below(const QString &root)
+{
+    Files out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        out.insert(QDir(root).relativeFilePath(path), f.readAll());
+    }
+    return out;
+}
+
+QStringList entries_below(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+ZipFixtureMember with_attributes(ZipFixtureMember m, quint8 system, quint32 attributes)
+{
+    m.made_by_system = system;
+    m.external_attributes = attributes;
+    return m;
+}
+
+} // namespace
+
+class tst_archive : public QObject {
+    Q_OBJECT
+private slots:
+    void member_path_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "a/b.txt" << "a/b.txt";
+        QTest::newRow("parent part dropped") << "../x.txt" << "x.txt";
+        QTest::newRow("parts inside dropped") << "a/../../b/./c.txt" << "a/b/c.txt";
+        QTest::newRow("leading separators dropped") << "///etc/x" << "etc/x";
+        QTest::newRow("backslash separates") << "a\\..\\b.txt" << "a/b.txt";
+        QTest::newRow("drive dropped") << "C:\\evil\\x.txt" << "evil/x.txt";
+        QTest::newRow("drive without separator dropped") << "C:x.txt" << "x.txt";
+        QTest::newRow("share dropped") << "\\\\server\\share\\y.txt" << "y.txt";
+        QTest::newRow("only dots is empty") << "../.." << "";
+        QTest::newRow("only a drive is empty") << "D:" << "";
+        QTest::newRow("a colon later stays") << "a/C:b" << "a/C:b";
+    }
+    void member_path()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(zip_member_path(name), expected);
+    }
+
+    void extracts_data()
+    {
+        QTest::addColumn<QList<ZipFixtureMember>>("members");
+        QTest::addColumn<Files>("expected");
+        using M = ZipFixtureMember;
+        QTest::newRow("files and folders")
+            << QList<M>{M::folder("sub/"), M::file("a.txt", "A"), M::file("sub/b.txt", "B")}
+            << Files{{"a.txt", "A"}, {"sub/b.txt", "B"}};
+        QTest::newRow("zip-slip lands inside the folder")
+            << QList<M>{M::file("../x.txt", "X"), M::file("a/../../../y.txt", "Y")}
+            << Files{{"x.txt", "X"}, {"a/y.txt", "Y"}};
+        QTest::newRow("absolute member lands inside the folder")
+            << QList<M>{M::file("/etc/tonquill-test", "E")} << Files{{"etc/tonquill-test", "E"}};
+        QTest::newRow("drive and share members land inside the folder")
+            << QList<M>{M::file("C:\\win\\x.txt", "C"), M::file("\\\\host\\share\\s.txt", "S")}
+            << Files{{"win/x.txt", "C"}, {"s.txt", "S"}};
+        QTest::newRow("a name left empty is skipped")
+            << QList<M>{M::folder("../"), M::file("./", ""), M::file("k.txt", "K")} << Files{{"k.txt", "K"}};
+        QTest::newRow("code page 437 name without the UTF-8 flag")
+            << QList<M>{M::file("caf\x82\x20\x9c.txt", "P")} << Files{{QString::fromUtf8("café £.txt"), "P"}};
+        ZipFixtureMember utf8 = M::file("中文.txt", "U");
+        utf8.utf8_flag = true;
+        QTest::newRow("UTF-8 name with the flag") << QList<M>{utf8} << Files{{QString::fromUtf8("中文.txt"), "U"}};
+        QTest::newRow("UTF-8 bytes without the flag are code page 437")
+            << QList<M>{M::file("中.txt", "G")} << Files{{QString::fromUtf8("Σ╕¡.txt"), "G"}};
+        QTest::newRow("a later member of the same name replaces the earlier")
+            << QList<M>{M::file("d.txt", "first"), M::file("d.txt", "second")} << Files{{"d.txt", "second"}};
+        QTest::newRow("MS-DOS folder attribute")
+            << QList<M>{with_attributes(M::file("dosdir", ""), 0, 0x10), M::file("dosdir/f", "F")}
+            << Files{{"dosdir/f", "F"}};
+    }
+    void extracts()
+    {
+        QFETCH(QList<ZipFixtureMember>, members);
+        QFETCH(Files, expected);
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(write_file(zip, make_zip(members)));
+        const QString out = dir.filePath("temp");
+        const Result<int> r = extract_zip(zip, out);
+        QVERIFY2(r, qPrintable(r.error));
+        QCOMPARE(files_below(out), expected);
+        QCOMPARE(*r, expected.size());
+        // Nothing outside the target folder.
+        QCOMPARE(entries_below(dir.path()).filter(QRegularExpression("^[^/]+$")), (QStringList{"p.zip", "temp"}));
+    }
+
+    void replaces_existing_files()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("temp");
+        QDir().mkpath(out + "/keep");
+        QVERIFY(write_file(out + "/main.exe", "old program, longer than the new one"));
+        QVERIFY(write_file(out + "/keep/other.txt", "stays"));
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(write_file(zip, make_zip({ZipFixtureMember::file("main.exe", "new")})));
+        QVERIFY(extract_zip(zip, out));
+        QCOMPARE(files_below(out), (Files{{"main.exe", "new"}, {"keep/other.txt", "stays"}}));
+    }
+
+    void refuses_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");
+        using M = ZipFixtureMember;
+        const M ok = M::file("first.txt", "written first if nothing were checked");
+        QTest::newRow("symbolic link member")
+            << make_zip({ok, M::symlink("link", "/etc/passwd")}) << "the member \"link\" is a symbolic link";
+        QTest::newRow("fifo member") << make_zip({ok, with_attributes(M::file("pipe", ""), 3, 010644u << 16)})
+                                     << "the member \"pipe\" is neither a file nor a folder";
+        QTest::newRow("device member") << make_zip({ok, with_attributes(M::file("dev", ""), 3, 020644u << 16)})
+                                       << "the member \"dev\" is neither a file nor a folder";
+        QTest::newRow("Windows reparse point")
+            << make_zip({ok, with_attributes(M::file("junction", ""), 10, 0x400 | 0x10)})
+            << "the member \"junction\" is a symbolic link";
+        QTest::newRow("not a ZIP archive") << QByteArray("this is no archive at all") << "is not a valid ZIP archive";
+        QByteArray cut = make_zip({ok});
+        cut.chop(10);
+        QTest::newRow("cut archive") << cut << "is not a valid ZIP archive";
+        // A damaged second member is found only while unpacking; the first must not stay.
+        QByteArray damaged = make_zip({ok, M::file("second.txt", "0123456789")});
+        damaged.replace("0123456789", "0123456780");
+        QTest::newRow("damaged member") << damaged << "can not read the member \"second.txt\"";
+    }
+    void refuses()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(write_file(zip, archive));
+        const QString out = dir.filePath("temp");
+        QDir().mkpath(out);
+        QVERIFY(write_file(out + "/earlier.txt", "earlier"));
+        const Result<int> r = extract_zip(zip, out);
+        QVERIFY(!r);
+        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        QCOMPARE(entries_below(out), QStringList{"earlier.txt"});
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_archive)
+#include "tst_archive.moc"

@@ -1,0 +1,158 @@
+#include "platform/private_file.h"
+#include "platform/signing.h"
+#include "support/zip_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sodium.h>
+
+namespace {
+
+QByteArray package_bytes(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 131 + 7) & 0xFF);
+    return b;
+}
+
+// The check as the download runs it: pieces of 1024 bytes.
+bool verify_in_pieces(const QByteArray &public_key, const QString &version, const QByteArray &package,
+                      const QByteArray &signature)
+{
+    PackageVerifier v(public_key, version);
+    for (int at = 0; at < package.size(); at += 1024)
+        v.add(package.constData() + at, size_t(qMin(1024, package.size() - at)));
+    return v.verify(signature);
+}
+
+} // namespace
+
+class tst_signing : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(sodium_init() >= 0); }
+
+    void signature_checks_data()
+    {
+        QTest::addColumn<QString>("signed_version");
+        QTest::addColumn<QString>("checked_version");
+        QTest::addColumn<bool>("tamper");
+        QTest::addColumn<bool>("other_key");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("signed package is accepted") << "1.0.2.0" << "1.0.2.0" << false << false << true;
+        QTest::newRow("tampered package is refused") << "1.0.2.0" << "1.0.2.0" << true << false << false;
+        QTest::newRow("package signed for another version is refused")
+            << "1.0.1.5" << "1.0.2.0" << false << false << false;
+        QTest::newRow("package signed by another key is refused") << "1.0.2.0" << "1.0.2.0" << false << true << false;
+    }
+    void signature_checks()
+    {
+        QFETCH(QString, signed_version);
+        QFETCH(QString, checked_version);
+        QFETCH(bool, tamper);
+        QFETCH(bool, other_key);
+        QFETCH(bool, valid);
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const SigningKeyPair stranger = generate_signing_key_pair();
+        QByteArray package = package_bytes(2500);
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("p.zip"), package));
+        const Result<QString> sig = sign_package_file(dir.filePath("p.zip"), signed_version, keys.secret_key);
+        QVERIFY2(sig, qPrintable(sig.error));
+        const Result<QByteArray> sig_bytes = decode_signature(*sig);
+        QVERIFY2(sig_bytes, qPrintable(sig_bytes.error));
+        if (tamper)
+            package[1500] = char(package[1500] ^ 0x01);
+        QCOMPARE(verify_in_pieces(other_key ? stranger.public_key : keys.public_key, checked_version, package,
+                                  *sig_bytes),
+                 valid);
+    }
+
+    // The signed message is the version, a line feed and the bytes: the same signature as a
+    // one-shot Ed25519ph signature over that message.
+    void signed_message_is_version_line_feed_package()
+    {
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const QByteArray package = package_bytes(3000);
+        PackageSigner signer(keys.secret_key, "1.0.2.0");
+        signer.add(package.constData(), size_t(package.size()));
+        const QByteArray sig = signer.finish();
+        const QByteArray message = QByteArray("1.0.2.0\n") + package;
+        crypto_sign_state st;
+        crypto_sign_init(&st);
+        crypto_sign_update(&st, reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
+        QByteArray copy = sig;
+        QCOMPARE(crypto_sign_final_verify(&st, reinterpret_cast<unsigned char *>(copy.data()),
+                                          reinterpret_cast<const unsigned char *>(keys.public_key.constData())),
+                 0);
+    }
+
+    void base64_forms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("key_ok");
+        const QByteArray key(32, '\x11');
+        QTest::newRow("padded standard Base64 of 32 bytes") << QString::fromLatin1(key.toBase64()) << true;
+        QTest::newRow("unpadded is refused")
+            << QString::fromLatin1(key.toBase64(QByteArray::OmitTrailingEquals)) << false;
+        QTest::newRow("URL alphabet is refused")
+            << QString::fromLatin1(QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding)) << false;
+        QTest::newRow("31 bytes is refused") << QString::fromLatin1(QByteArray(31, 'a').toBase64()) << false;
+        QTest::newRow("empty is refused") << QString() << false;
+        QTest::newRow("not Base64 is refused") << QString("not a key at all, sorry!!!!!!!!!!!!!!!!!!!") << false;
+    }
+    void base64_forms()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, key_ok);
+        QCOMPARE(bool(decode_public_key(text)), key_ok);
+    }
+
+    void sealed_key_round_trip()
+    {
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const QByteArray sealed = seal_secret_key(keys.secret_key, "correct horse");
+        QVERIFY(!sealed.isEmpty());
+        QVERIFY2(!sealed.contains(keys.secret_key.left(32)), "the secret key stands in the clear");
+        QVERIFY(!sealed.contains("correct horse"));
+        const Result<QByteArray> opened = open_secret_key(sealed, "correct horse");
+        QVERIFY2(opened, qPrintable(opened.error));
+        QCOMPARE(*opened, keys.secret_key);
+    }
+
+    void sealed_key_refusals()
+    {
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const QByteArray sealed = seal_secret_key(keys.secret_key, "correct horse");
+        const Result<QByteArray> wrong = open_secret_key(sealed, "battery staple");
+        QVERIFY(!wrong);
+        QCOMPARE(wrong.kind, FailureKind::Refused);
+        QVERIFY2(wrong.error.contains("wrong passphrase"), qPrintable(wrong.error));
+        QByteArray damaged = sealed;
+        damaged[damaged.size() - 3] = char(damaged[damaged.size() - 3] ^ 0x40);
+        QVERIFY(!open_secret_key(damaged, "correct horse"));
+        QVERIFY(!open_secret_key("TONQUILL-SIGNING-KEY-1\nshort", "correct horse"));
+    }
+
+    void private_file_is_owner_only_and_never_replaced()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("signing.key");
+        QVERIFY(write_private_file(path, "secret"));
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                                   QFile::WriteOther | QFile::ExeOwner),
+                 QFile::Permissions());
+        QVERIFY(QFileInfo(path).permissions() & QFile::ReadOwner);
+        QVERIFY(!write_private_file(path, "another"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("secret"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_signing)
+#include "tst_signing.moc"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// Builds small ZIP archives byte by byte (stored members), so that tests control every name
+// byte, the UTF-8 flag and the file type that an archiver wrote.
+struct ZipFixtureMember {
+    QByteArray name;        // raw bytes as stored
+    QByteArray data;
+    bool utf8_flag = false;  // general purpose bit 11
+    quint8 made_by_system = 3;  // 3: Unix, 0: MS-DOS
+    quint32 external_attributes = 0100644u << 16;
+
+    static ZipFixtureMember file(const QByteArray &name, const QByteArray &data);
+    static ZipFixtureMember folder(const QByteArray &name);
+    static ZipFixtureMember symlink(const QByteArray &name, const QByteArray &target);
+};
+
+QByteArray make_zip(const QList<ZipFixtureMember> &members);
+
+// Writes bytes to a file; false when that fails.
+bool write_file(const QString &path, const QByteArray &bytes);
