@@ -165,6 +165,8 @@ struct HttpSession::Impl {
         }
 
         const CURLcode code = curl_easy_perform(curl);
+        // The handle outlives this frame (closing a connection later may report an error).
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
