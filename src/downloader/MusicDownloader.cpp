@@ -1,5 +1,6 @@
 #include "downloader/MusicDownloader.h"
 
+#include "platform/form.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 
@@ -68,28 +69,6 @@ QPair<int, QString> failure(const QString &reason)
 
 } // namespace
 
-QByteArray form_encode(const QString &value)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = value.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() * 3);
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-            c == '.' || c == '-') {
-            out += char(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 MusicDownLoad::MusicDownLoad() : session_(std::make_unique<HttpSession>()) {}
 
 MusicDownLoad::~MusicDownLoad() = default;
@@ -123,8 +102,10 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
     QByteArray body;
     {
         QMutexLocker lock(&songs_mutex);
-        body = "input=" + form_encode(music_url) + "&filter=" + form_encode(_filter) + "&type=" +
-               form_encode(_type) + "&page=" + form_encode(QStringLiteral("1"));
+        body = form_body({{QStringLiteral("input"), music_url},
+                          {QStringLiteral("filter"), _filter},
+                          {QStringLiteral("type"), _type},
+                          {QStringLiteral("page"), QStringLiteral("1")}});
         music_title.clear();
         music_author.clear();
         music_lrc.clear();

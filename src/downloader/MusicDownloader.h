@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/form.h"  // form_encode, the encoding of the request body
 #include "platform/http.h"
 
 #include <QList>
@@ -65,7 +66,3 @@ public:
 private:
     std::unique_ptr<HttpSession> session_;
 };
-
-// The form encoding of one value: UTF-8 bytes, letters, digits and "_.-" kept, space as "+",
-// every other byte as %XX in upper case.
-QByteArray form_encode(const QString &value);
