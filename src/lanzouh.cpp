@@ -1,1 +1,212 @@
-// placeholder
+#include "lanzouh.h"
+
+#include "platform/form.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <QRegularExpression>
+#include <QRegularExpressionMatchIterator>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace {
+
+// Loading the module sets up the log, whichever module of the tool is loaded first.
+const bool g_log_ready = [] {
+    configure_log();
+    return true;
+}();
+
+const char *const kAcceptLanguage = "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6";
+const char *const kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/97.0.4692.99 Safari/537.36 Edg/97.0.1072.69";
+
+const char *const kFirstSignSuccess = "The first sign get success!";
+const char *const kSecondSignSuccess = "The second sign get success!";
+const char *const kRealUrlSuccess = "The real url request success!";
+const char *const kCannotConnect = "Please check the net, Can not connect to ";
+
+// The share site recognises the file's frame by this exact tag; no other spelling of it counts.
+const char *const kFramePattern =
+    R"re(<iframe class="ifr2" name="(.*?)" src="(.*?)" frameborder="0" scrolling="no"></iframe>)re";
+const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?)','ves':1)re";
+
+// The share site ties the frame page and the link endpoint to the cookies of the share page,
+// so every request of the module goes through this one session.
+HttpSession &session()
+{
+    static HttpSession s;
+    return s;
+}
+
+// Log lines name the place that decided, also when a helper writes them.
+#define HERE QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
+
+void log_info(const QMessageLogger &at, const QString &text)
+{
+    at.info("%s", qUtf8Printable(text));
+}
+void log_error(const QMessageLogger &at, const QString &text)
+{
+    at.critical("%s", qUtf8Printable(text));
+}
+
+HttpHeaders step1_headers()
+{
+    return {{"accept-language", kAcceptLanguage}, {"user-agent", kUserAgent}};
+}
+
+HttpHeaders headers_with_referer(const QString &referer)
+{
+    return {{"accept-language", kAcceptLanguage}, {"referer", referer.toUtf8()}, {"user-agent", kUserAgent}};
+}
+
+QString share_site_url(const QString &path)
+{
+    return QStringLiteral("https://") + settings().share_site_host + path;
+}
+
+template <class T>
+Result<T> transport_failure(const QMessageLogger &at, const QString &url, const HttpResponse &r)
+{
+    log_error(at, QLatin1String(kCannotConnect) + url + QStringLiteral(" (") + r.error + QLatin1Char(')'));
+    return Result<T>::fail(FailureKind::Transport,
+                           QStringLiteral("%1 could not be reached: %2").arg(url, r.error));
+}
+
+template <class T>
+Result<T> status_failure(const QMessageLogger &at, const QString &url, long status, bool at_info)
+{
+    const QString line = QLatin1String(kCannotConnect) + url;
+    if (at_info)
+        log_info(at, line);
+    else
+        log_error(at, line);
+    return Result<T>::fail(FailureKind::Status,
+                           QStringLiteral("%1 answered with status %2").arg(url).arg(status));
+}
+
+template <class T> Result<T> unreadable(const QMessageLogger &at, const QString &line)
+{
+    log_error(at, line);
+    return Result<T>::fail(FailureKind::Unreadable, line);
+}
+
+QList<QStringList> all_matches(const QRegularExpression &re, const QString &text)
+{
+    QList<QStringList> found;
+    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    while (it.hasNext())
+        found << it.next().capturedTexts();
+    return found;
+}
+
+// From the first "action" up to, but not including, the last character of the text.
+QString sign_region(const QString &text)
+{
+    const int at = text.indexOf(QLatin1String("action"));
+    if (at < 0)
+        return QString();
+    int end = text.size() - 1;
+    if (end > 0 && text.at(end).isLowSurrogate() && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.mid(at, end - at);
+}
+
+std::optional<QString> text_member(const nlohmann::json &object, const char *key)
+{
+    if (!object.is_object() || !object.contains(key) || !object.at(key).is_string())
+        return std::nullopt;
+    return QString::fromStdString(object.at(key).get<std::string>());
+}
+
+} // namespace
+
+Result<QString> get_web_data_sign(const QString &base_url)
+{
+    static const QRegularExpression frame(QString::fromUtf8(kFramePattern));
+    const HttpResponse r = session().get(base_url, step1_headers());
+    if (!r.ok)
+        return transport_failure<QString>(HERE, base_url, r);
+    if (r.status != 200)
+        return status_failure<QString>(HERE, base_url, r.status, false);
+    const QList<QStringList> frames = all_matches(frame, QString::fromUtf8(r.body));
+    log_info(HERE, QLatin1String(kFirstSignSuccess));
+    // The first frame of the page is not the file's.
+    if (frames.size() < 2)
+        return unreadable<QString>(HERE, QStringLiteral("The share page %1 holds no second frame (found %2)!")
+                                             .arg(base_url)
+                                             .arg(frames.size()));
+    return Result<QString>::ok(frames.at(1).at(2));
+}
+
+Result<RealSign> get_real_sign(const QString &base_url)
+{
+    static const QRegularExpression sign(QString::fromUtf8(kSignPattern));
+    const Result<QString> src = get_web_data_sign(base_url);
+    if (!src)
+        return Result<RealSign>::fail(src.kind, src.error);
+    const QString frame_url = share_site_url(*src);
+    const HttpResponse r = session().get(frame_url, headers_with_referer(base_url));
+    if (!r.ok)
+        return transport_failure<RealSign>(HERE, frame_url, r);
+    if (r.status != 200)
+        return status_failure<RealSign>(HERE, frame_url, r.status, true);
+    const QList<QStringList> signs = all_matches(sign, sign_region(QString::fromUtf8(r.body)));
+    log_info(HERE, QLatin1String(kSecondSignSuccess));
+    if (signs.isEmpty())
+        return unreadable<RealSign>(
+            HERE, QStringLiteral("The frame page %1 holds no action and sign!").arg(frame_url));
+    return Result<RealSign>::ok(RealSign{signs.first().at(1), signs.first().at(3), frame_url});
+}
+
+Result<QString> get_file_download_url(const QString &base_url)
+{
+    const Result<RealSign> real = get_real_sign(base_url);
+    if (!real)
+        return Result<QString>::fail(real.kind, real.error);
+    const HttpHeaders headers = headers_with_referer(real->frame_url);
+    const QString endpoint = share_site_url(QStringLiteral("/ajaxm.php"));
+    const QByteArray body =
+        form_body({{QStringLiteral("action"), real->action}, {QStringLiteral("sign"), real->sign}});
+    const HttpResponse r = session().post(endpoint, body, headers);
+    if (!r.ok)
+        return transport_failure<QString>(HERE, endpoint, r);
+    if (r.status != 200)
+        return status_failure<QString>(HERE, endpoint, r.status, false);
+
+    const nlohmann::json reply =
+        nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+    if (reply.is_discarded())
+        return unreadable<QString>(
+            HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
+    const std::optional<QString> dom = text_member(reply, "dom");
+    const std::optional<QString> url = text_member(reply, "url");
+    if (!dom || !url)
+        return unreadable<QString>(HERE, QStringLiteral("The link endpoint %1 answered without \"%2\"!")
+                                             .arg(endpoint, QLatin1String(dom ? "url" : "dom")));
+    const QString file_url = *dom + QStringLiteral("/file/") + *url;
+
+    // Only the address after the redirects matters: the transfer stops once the last reply
+    // announces itself, so the release archive is not fetched twice.
+    bool answered = false;
+    long final_status = 0;
+    HttpStream stream;
+    stream.on_start = [&](long status, const HttpHeaders &) {
+        answered = true;
+        final_status = status;
+        return false;
+    };
+    const HttpResponse last = session().get_stream(file_url, headers, stream);
+    if (!answered)
+        return transport_failure<QString>(HERE, file_url, last);
+    if (final_status != 200)
+        return status_failure<QString>(HERE, file_url, final_status, false);
+    log_info(HERE, QLatin1String(kRealUrlSuccess));
+    return Result<QString>::ok(last.final_url.isEmpty() ? file_url : last.final_url);
+}

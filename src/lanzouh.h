@@ -11,8 +11,10 @@ struct RealSign {
     QString frame_url;
 };
 
-// Turns a share link into the direct link of its file. Each step logs its own failure line and
-// answers a failure; none ends the process.
+// Turns a share link into the direct link of its file. The steps nest (the direct link asks
+// for the sign, which asks for the frame) and share one cookie-keeping session. Each step logs
+// its own failure line and answers a failure (Status, Transport or Unreadable); none ends the
+// process.
 Result<QString> get_file_download_url(const QString &base_url);
 Result<RealSign> get_real_sign(const QString &base_url);
 Result<QString> get_web_data_sign(const QString &base_url);
