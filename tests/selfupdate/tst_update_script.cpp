@@ -1,0 +1,165 @@
+#include "platform/codepage.h"
+#include "platform/command_interpreter.h"
+#include "update_script.h"
+
+#include <QTextCodec>
+#include <QtTest>
+
+namespace {
+
+CodePageEncoder in_codec(const char *name)
+{
+    QTextCodec *codec = QTextCodec::codecForName(name);
+    return [codec](const QString &text) { return to_code_page(codec, text); };
+}
+
+const QByteArray kUtf8Echo1 = "echo \xe6\xad\xa3\xe5\x9c\xa8\xe6\x9b\xb4\xe6\x96\xb0\xe8\x87\xb3\xe6\x9c\x80\xe6\x96\xb0"
+                              "\xe7\x89\x88\xe6\x9c\xac...";
+const QByteArray kUtf8Echo2 = "echo \xe6\x9b\xb4\xe6\x96\xb0\xe5\xae\x8c\xe6\x88\x90\xef\xbc\x8c\xe6\xad\xa3\xe5\x9c\xa8"
+                              "\xe5\x90\xaf\xe5\x8a\xa8...";
+
+} // namespace
+
+class tst_update_script : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(QTextCodec::codecForName("GBK") && QTextCodec::codecForName("Windows-1252")); }
+
+    void script_bytes_data()
+    {
+        QTest::addColumn<QString>("working_dir");
+        QTest::addColumn<QByteArray>("codec");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain path") << "C:\\Tonquill" << QByteArray("UTF-8")
+                                    << kUtf8Echo1 + "\r\n"
+                                                    "timeout /t 10 /nobreak\r\n"
+                                                    "del main.exe\r\n"
+                                                    "xcopy \"C:\\Tonquill\\temp\" \"C:\\Tonquill\" /e/y\r\n" +
+                                           kUtf8Echo2 + "\r\n"
+                                                        "timeout /t 3 /nobreak\r\n"
+                                                        "start \"\" \"C:\\Tonquill\\main.exe\"\r\n"
+                                                        "exit";
+        QTest::newRow("spaces and percent signs are quoted, percent doubled")
+            << "D:\\My Apps\\100% sure" << QByteArray("UTF-8")
+            << kUtf8Echo1 + "\r\n"
+                            "timeout /t 10 /nobreak\r\n"
+                            "del main.exe\r\n"
+                            "xcopy \"D:\\My Apps\\100%% sure\\temp\" \"D:\\My Apps\\100%% sure\" /e/y\r\n" +
+                   kUtf8Echo2 + "\r\n"
+                                "timeout /t 3 /nobreak\r\n"
+                                "start \"\" \"D:\\My Apps\\100%% sure\\main.exe\"\r\n"
+                                "exit";
+        QTest::newRow("drive root: the closing quote is not escaped")
+            << "C:\\" << QByteArray("UTF-8")
+            << kUtf8Echo1 + "\r\n"
+                            "timeout /t 10 /nobreak\r\n"
+                            "del main.exe\r\n"
+                            "xcopy \"C:\\temp\" \"C:\\.\" /e/y\r\n" +
+                   kUtf8Echo2 + "\r\n"
+                                "timeout /t 3 /nobreak\r\n"
+                                "start \"\" \"C:\\main.exe\"\r\n"
+                                "exit";
+        QTest::newRow("GBK code page")
+            << "C:\\\xe7\x94\xa8\xe6\x88\xb7" << QByteArray("GBK")
+            << QByteArray("echo \xd5\xfd\xd4\xda\xb8\xfc\xd0\xc2\xd6\xc1\xd7\xee\xd0\xc2\xb0\xe6\xb1\xbe...\r\n"
+                          "timeout /t 10 /nobreak\r\n"
+                          "del main.exe\r\n"
+                          "xcopy \"C:\\\xd3\xc3\xbb\xa7\\temp\" \"C:\\\xd3\xc3\xbb\xa7\" /e/y\r\n"
+                          "echo \xb8\xfc\xd0\xc2\xcd\xea\xb3\xc9\xa3\xac\xd5\xfd\xd4\xda\xc6\xf4\xb6\xaf...\r\n"
+                          "timeout /t 3 /nobreak\r\n"
+                          "start \"\" \"C:\\\xd3\xc3\xbb\xa7\\main.exe\"\r\n"
+                          "exit");
+        QTest::newRow("Windows-1252: echo texts it cannot hold become question marks")
+            << "C:\\M\xc3\xbcller" << QByteArray("Windows-1252")
+            << QByteArray("echo ?????????...\r\n"
+                          "timeout /t 10 /nobreak\r\n"
+                          "del main.exe\r\n"
+                          "xcopy \"C:\\M\xfcller\\temp\" \"C:\\M\xfcller\" /e/y\r\n"
+                          "echo ?????????...\r\n"
+                          "timeout /t 3 /nobreak\r\n"
+                          "start \"\" \"C:\\M\xfcller\\main.exe\"\r\n"
+                          "exit");
+    }
+    void script_bytes()
+    {
+        QFETCH(QString, working_dir);
+        QFETCH(QByteArray, codec);
+        QFETCH(QByteArray, expected);
+        const Result<QByteArray> script = installer_script(working_dir, in_codec(codec.constData()));
+        QVERIFY2(script, qPrintable(script.error));
+        QCOMPARE(*script, expected);
+        QVERIFY(!script->endsWith("\r\n"));
+        QCOMPARE(script->count("\r\n"), 7);
+    }
+
+    void path_the_code_page_cannot_hold_is_refused_data()
+    {
+        QTest::addColumn<QString>("working_dir");
+        QTest::addColumn<QByteArray>("codec");
+        QTest::newRow("Chinese folder in Windows-1252") << QString::fromUtf8("C:\\用户\\Tonquill") << QByteArray("Windows-1252");
+        QTest::newRow("emoji folder in GBK") << QString::fromUtf8("C:\\Music 🎵") << QByteArray("GBK");
+        QTest::newRow("Greek folder in Windows-1252") << QString::fromUtf8("C:\\Μουσική") << QByteArray("Windows-1252");
+    }
+    void path_the_code_page_cannot_hold_is_refused()
+    {
+        QFETCH(QString, working_dir);
+        QFETCH(QByteArray, codec);
+        const Result<QByteArray> script = installer_script(working_dir, in_codec(codec.constData()));
+        QVERIFY(!script);
+        QVERIFY2(script.error.contains(working_dir), qPrintable(script.error));
+    }
+
+    void code_page_text_data()
+    {
+        QTest::addColumn<QByteArray>("codec");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("Latin letters in Windows-1252") << QByteArray("Windows-1252") << QString::fromUtf8("Müller")
+                                                       << QByteArray("M\xfcller") << true;
+        QTest::newRow("Chinese in Windows-1252") << QByteArray("Windows-1252") << QString::fromUtf8("a中b")
+                                                 << QByteArray("a?b") << false;
+        QTest::newRow("a question mark itself stays exact") << QByteArray("Windows-1252") << QString("a?b")
+                                                            << QByteArray("a?b") << true;
+        QTest::newRow("Chinese in GBK") << QByteArray("GBK") << QString::fromUtf8("用户") << QByteArray("\xd3\xc3\xbb\xa7")
+                                        << true;
+        QTest::newRow("emoji in GBK is one question mark") << QByteArray("GBK") << QString::fromUtf8("x🎵")
+                                                           << QByteArray("x?") << false;
+    }
+    void code_page_text()
+    {
+        QFETCH(QByteArray, codec);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, exact);
+        const CodePageText t = to_code_page(QTextCodec::codecForName(codec.constData()), text);
+        QCOMPARE(t.bytes, bytes);
+        QCOMPARE(t.exact, exact);
+    }
+
+    void wine_path_form_data()
+    {
+        QTest::addColumn<QString>("native");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("home folder") << "/home/me/Music" << "Z:\\home\\me\\Music";
+        QTest::newRow("root") << "/" << "Z:\\";
+        QTest::newRow("spaces and percent kept") << "/srv/my app/100%" << "Z:\\srv\\my app\\100%";
+    }
+    void wine_path_form()
+    {
+        QFETCH(QString, native);
+        QFETCH(QString, expected);
+        QCOMPARE(path_for_command_interpreter(native), expected);
+    }
+
+    void wine_root_folder_script_keeps_its_closing_quote()
+    {
+        const Result<QByteArray> script = installer_script(path_for_command_interpreter("/"), in_codec("UTF-8"));
+        QVERIFY(script);
+        QVERIFY2(script->contains("xcopy \"Z:\\temp\" \"Z:\\.\" /e/y\r\n"), script->constData());
+        QVERIFY2(script->contains("start \"\" \"Z:\\main.exe\"\r\n"), script->constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_update_script)
+#include "tst_update_script.moc"

@@ -1,0 +1,163 @@
+#include "update_fakes.h"
+
+#include "platform/settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QMutexLocker>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char kAppId[] = "abcdefghijklmnop";
+const char kAppSecret[] = "0123456789abcdefABCDEF0123456789";
+
+} // namespace
+
+UpdateFakes::UpdateFakes()
+{
+    config.get("/api/admin/user/product/list", [this](const httplib::Request &, httplib::Response &res) {
+        QMutexLocker lock(&mutex_);
+        res.status = list_status_;
+        nlohmann::ordered_json products = nlohmann::ordered_json::array();
+        const nlohmann::ordered_json all[] = {
+            {{"productId", "p-first"}, {"secret", "s-first"}, {"productName", "other"}},
+            {{"productId", "p-tonquill"}, {"secret", "s-tonquill"}, {"productName", "Tonquill"}}};
+        for (int i = 0; i < product_count_ && i < 2; ++i)
+            products.push_back(all[i]);
+        const nlohmann::ordered_json reply = {{"code", 1}, {"msg", "ok"}, {"data", products}};
+        res.set_content(reply.dump(), "application/json");
+    });
+    config.get("/api/remote_config/get", [this](const httplib::Request &, httplib::Response &res) {
+        QMutexLocker lock(&mutex_);
+        const nlohmann::ordered_json reply = {
+            {"code", 1}, {"msg", "ok"}, {"data", {{"productConfig", record_json_}}}};
+        res.set_content(reply.dump(), "application/json");
+    });
+
+    share.get("/s/release", [this](const httplib::Request &, httplib::Response &res) {
+        QMutexLocker lock(&mutex_);
+        res.status = share_status_;
+        res.set_content("<html><iframe class=\"ifr2\" name=\"a\" src=\"/ad\" frameborder=\"0\" scrolling=\"no\"></iframe>"
+                        "<iframe class=\"ifr2\" name=\"b\" src=\"/fn?release\" frameborder=\"0\" scrolling=\"no\"></iframe></html>",
+                        "text/html");
+    });
+    share.get("/fn", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<script>var x = {'action':'downprocess','signs':'?ctdf','sign':'S1GN','ves':1};</script>",
+                        "text/html");
+    });
+    share.post("/ajaxm.php", [this](const httplib::Request &, httplib::Response &res) {
+        const nlohmann::ordered_json reply = {{"zt", 1}, {"dom", package.url("").toStdString()}, {"url", "release.zip"}};
+        res.set_content(reply.dump(), "application/json");
+    });
+
+    package.get("/file/release.zip", [this](const httplib::Request &req, httplib::Response &res) {
+        if (req.has_header("referer")) {
+            res.set_content("ok", "text/plain");
+            return;
+        }
+        ++package_downloads_;
+        QMutexLocker lock(&mutex_);
+        const std::string body = package_body_;
+        switch (mode_) {
+        case Package::Whole:
+            res.set_content(body, "application/zip");
+            break;
+        case Package::NotFound:
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            break;
+        case Package::Short:
+            res.set_content_provider(body.size() + 500, "application/zip",
+                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset >= body.size())
+                                             return false;  // closes the connection early
+                                         sink.write(body.data() + offset, body.size() - offset);
+                                         return true;
+                                     });
+            break;
+        case Package::Long:
+        case Package::NoLength:
+            if (mode_ == Package::Long)
+                res.set_header("Content-Length", std::to_string(body.size() - 500));
+            res.set_chunked_content_provider("application/zip", [body](size_t offset, httplib::DataSink &sink) {
+                if (offset < body.size())
+                    sink.write(body.data() + offset, body.size() - offset);
+                else
+                    sink.done();
+                return true;
+            });
+            break;
+        case Package::Slow:
+            res.set_content_provider(body.size(), "application/zip",
+                                     [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                         const size_t n = std::min<size_t>({length, 1024, body.size() - offset});
+                                         return sink.write(body.data() + offset, n);
+                                     });
+            break;
+        }
+    });
+}
+
+void UpdateFakes::publish(const QString &version, const QString &signature, const QString &information)
+{
+    nlohmann::ordered_json record = {{"version", version.toStdString()},
+                                     {"downloadpath", share_link().toStdString()},
+                                     {"information", information.toStdString()}};
+    if (!signature.isEmpty())
+        record["signature"] = signature.toStdString();
+    QMutexLocker lock(&mutex_);
+    record_json_ = record.dump();
+}
+
+void UpdateFakes::set_package(const QByteArray &body, Package mode)
+{
+    QMutexLocker lock(&mutex_);
+    package_body_ = body.toStdString();
+    mode_ = mode;
+}
+
+void UpdateFakes::set_list_status(int status)
+{
+    QMutexLocker lock(&mutex_);
+    list_status_ = status;
+}
+
+void UpdateFakes::set_product_count(int count)
+{
+    QMutexLocker lock(&mutex_);
+    product_count_ = count;
+}
+
+void UpdateFakes::set_share_status(int status)
+{
+    QMutexLocker lock(&mutex_);
+    share_status_ = status;
+}
+
+QString UpdateFakes::share_link() const
+{
+    return share.url(QStringLiteral("/s/release"));
+}
+
+QStringList UpdateFakes::env(const QString &public_key_base64) const
+{
+    return {QStringLiteral("TONQUILL_CONFIG_API_HOST=") + config.host(),
+            QStringLiteral("TONQUILL_SHARE_SITE_HOST=") + share.host(),
+            QStringLiteral("TONQUILL_CA_BUNDLE=") + TestCa::trusted().pem_path(),
+            QStringLiteral("TONQUILL_APP_ID=") + QLatin1String(kAppId),
+            QStringLiteral("TONQUILL_APP_SECRET=") + QLatin1String(kAppSecret),
+            QStringLiteral("TONQUILL_UPDATE_PUBLIC_KEY=") + public_key_base64};
+}
+
+void UpdateFakes::point_settings(const QString &public_key_base64) const
+{
+    for (const QString &kv : env(public_key_base64)) {
+        const int eq = kv.indexOf(QLatin1Char('='));
+        qputenv(kv.left(eq).toUtf8().constData(), kv.mid(eq + 1).toUtf8());
+    }
+    reload_settings();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "https_server.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// The three outside sites of the self-update path, faked on 127.0.0.1: the configuration
+// service (product list and release record), the share site (share page, frame page, link
+// endpoint) and the package server. Tests set what each one answers.
+class UpdateFakes {
+public:
+    enum class Package {
+        Whole,       // 200 with the exact content-length
+        NotFound,    // 404
+        Short,       // announces 500 bytes more than it sends, then closes
+        Long,        // announces 500 bytes fewer than it sends
+        NoLength,    // chunked, no content-length
+        Slow,        // the exact size, 1024 bytes every 40 ms
+    };
+
+    UpdateFakes();
+
+    // The record the service answers with. An empty signature leaves the member out.
+    void publish(const QString &version, const QString &signature = QString(),
+                 const QString &information = QString());
+    void set_package(const QByteArray &body, Package mode = Package::Whole);
+    void set_list_status(int status);
+    void set_product_count(int count);  // 2 unless set
+    void set_share_status(int status);
+
+    // The share link the record carries.
+    QString share_link() const;
+    // How often the package was asked for by the download (the resolver's own look at the
+    // file address carries a referer and is not counted).
+    int package_downloads() const { return package_downloads_.load(); }
+    int config_requests() const { return int(config.requests().size()); }
+
+    // Settings for a child process, and the same for this process.
+    QStringList env(const QString &public_key_base64) const;
+    void point_settings(const QString &public_key_base64) const;
+
+    TestHttpsServer config;
+    TestHttpsServer share;
+    TestHttpsServer package;
+
+private:
+    mutable QMutex mutex_;
+    std::string record_json_;
+    std::string package_body_;
+    Package mode_ = Package::Whole;
+    int list_status_ = 200;
+    int product_count_ = 2;
+    int share_status_ = 200;
+    std::atomic<int> package_downloads_{0};
+};
