@@ -1,0 +1,134 @@
+#include "publish/publisher.h"
+
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+
+namespace {
+
+Result<QString> read_notes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QString>::fail(
+            FailureKind::Local,
+            QStringLiteral("the notes file %1 could not be read: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = QString::fromUtf8(bytes);
+    // Invalid bytes would turn into replacement characters and be published as such.
+    if (text.toUtf8() != bytes)
+        return Result<QString>::fail(FailureKind::Local,
+                                     QStringLiteral("the notes file %1 is not UTF-8 text").arg(path));
+    return Result<QString>::ok(text);
+}
+
+Result<bool> run(const PublishOptions &options)
+{
+    const Result<ReleaseRecord> record = release_record(options);
+    if (!record)
+        return Result<bool>::fail(record.kind, record.error);
+    return publish_release(*record);
+}
+
+} // namespace
+
+Result<PublishOptions> parse_options(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Publishes the release record of Tonquill at the remote-configuration service.\n"
+                       "Without options it publishes version 1.0.1.1 with an empty link and empty notes.\n"
+                       "The credentials come from TONQUILL_APP_ID and TONQUILL_APP_SECRET."));
+    const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                         QStringLiteral("Show this help."));
+    const QCommandLineOption version_option(
+        QStringLiteral("version"), QStringLiteral("Publish a release of version <V>."), QStringLiteral("V"));
+    const QCommandLineOption link_option(QStringLiteral("link"),
+                                         QStringLiteral("The share link of the release archive."),
+                                         QStringLiteral("URL"));
+    const QCommandLineOption notes_option(QStringLiteral("notes-file"),
+                                          QStringLiteral("A UTF-8 text file holding the release notes."),
+                                          QStringLiteral("FILE"));
+    parser.addOption(help_option);
+    parser.addOption(version_option);
+    parser.addOption(link_option);
+    parser.addOption(notes_option);
+
+    if (!parser.parse(arguments))
+        return Result<PublishOptions>::fail(FailureKind::Local, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return Result<PublishOptions>::fail(
+            FailureKind::Local,
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    PublishOptions options;
+    if (parser.isSet(help_option)) {
+        options.help = true;
+        options.help_text = parser.helpText();
+        return Result<PublishOptions>::ok(options);
+    }
+    options.release = parser.isSet(version_option) || parser.isSet(link_option) || parser.isSet(notes_option);
+    options.version = parser.value(version_option);
+    options.link = parser.value(link_option);
+    options.notes_file = parser.value(notes_option);
+    if (options.release && options.version.trimmed().isEmpty())
+        return Result<PublishOptions>::fail(FailureKind::Local,
+                                            QStringLiteral("a release needs its version (--version)"));
+    return Result<PublishOptions>::ok(options);
+}
+
+Result<ReleaseRecord> release_record(const PublishOptions &options)
+{
+    if (!options.release)
+        return Result<ReleaseRecord>::ok(config);
+    ReleaseRecord record;
+    record.version = options.version.trimmed();
+    record.downloadpath = options.link;
+    if (!options.notes_file.isEmpty()) {
+        const Result<QString> notes = read_notes(options.notes_file);
+        if (!notes)
+            return Result<ReleaseRecord>::fail(notes.kind, notes.error);
+        record.information = *notes;
+    }
+    // Signing hook: the signature over the package is added to the record here.
+    return Result<ReleaseRecord>::ok(record);
+}
+
+Result<bool> publish_release(const ReleaseRecord &record)
+{
+    const QString app_id = settings().app_id;
+    const QString app_secret = settings().app_secret;
+    if (app_id.isEmpty() || app_secret.isEmpty())
+        return Result<bool>::fail(FailureKind::Local,
+                                  QStringLiteral("no credentials for the configuration service "
+                                                 "(set TONQUILL_APP_ID and TONQUILL_APP_SECRET)"));
+    const Result<nlohmann::ordered_json> list = get_product_list(app_id, app_secret);
+    if (!list)
+        return Result<bool>::fail(list.kind, list.error);
+    const Result<Product> product = own_product(*list);
+    if (!product)
+        return Result<bool>::fail(product.kind, product.error);
+    return set_remote_config(app_id, app_secret, product->secret, product->product_id, record);
+}
+
+int run_publisher(const QStringList &arguments)
+{
+    Result<PublishOptions> options = parse_options(arguments);
+    Result<bool> done = Result<bool>::fail(options.kind, options.error);
+    if (options && options->help) {
+        console_line(options->help_text.trimmed());
+        return 0;
+    }
+    if (options)
+        done = run(*options);
+    if (!done) {
+        qCritical("%s",
+                  qUtf8Printable(QStringLiteral("The release record was not published: ") + done.error));
+        return 1;
+    }
+    return 0;
+}

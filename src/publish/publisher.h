@@ -1,0 +1,34 @@
+#pragma once
+
+#include "checkupdate.h"
+#include "platform/result.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the maintainer asked for on the command line.
+struct PublishOptions {
+    bool help = false;
+    QString help_text;
+
+    // A release of the maintainer's own; without it the module's `config` is published.
+    bool release = false;
+    QString version;
+    QString link;
+    QString notes_file;
+
+    // Signing (the package to sign, the sealed key file, key generation) joins here: new
+    // options are declared in parse_options, and release_record adds the signature.
+};
+
+Result<PublishOptions> parse_options(const QStringList &arguments);
+
+// The record to publish: the module's `config`, or the release the options describe.
+Result<ReleaseRecord> release_record(const PublishOptions &options);
+
+// Reads the product list with the maintainer's credentials and sets the record of the tool's
+// product (the second of the list).
+Result<bool> publish_release(const ReleaseRecord &record);
+
+// The whole entry; answers the exit status. The only place where a failure becomes status 1.
+int run_publisher(const QStringList &arguments);

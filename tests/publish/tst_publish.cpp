@@ -1,0 +1,207 @@
+#include "support/capture.h"
+#include "support/https_server.h"
+
+#include <QtTest>
+
+#include <map>
+#include <string>
+
+namespace {
+
+const char kId[] = "zyxwvutsrqponmlk";
+const char kSecret[] = "Q9w8E7r6T5y4U3i2O1p0AaSsDdFfGgHh";
+
+const char kListPath[] = "/api/admin/user/product/list";
+const char kSetPath[] = "/api/remote_config/set";
+
+const std::string kTwoProducts =
+    "{\"code\":1,\"msg\":\"ok\",\"data\":[{\"productId\":\"p1\",\"secret\":\"s1\",\"productName\":\"other\"},"
+    "{\"productId\":\"p2\",\"secret\":\"s2\",\"productName\":\"tonquill\"}]}";
+const std::string kOneProduct = "{\"code\":1,\"msg\":\"ok\",\"data\":[{\"productId\":\"p1\",\"secret\":\"s1\"}]}";
+const std::string kSetDone = "{\"code\":1,\"msg\":\"配置设置成功\",\"data\":null}";
+
+struct Canned {
+    int status = 200;
+    std::string body;
+};
+
+// "LEVEL: message" of every log line the child wrote; a line of another form stays whole,
+// so that a comparison shows it.
+QStringList log_lines(const QByteArray &err)
+{
+    static const QRegularExpression prefix(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3}  [A-Za-z_.]+\\[line:\\d+\\]  "));
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString l = line;
+        out << l.remove(prefix);
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_publish : public QObject {
+    Q_OBJECT
+
+    TestHttpsServer service;
+    QMutex mutex;
+    std::map<std::string, Canned> canned;
+
+    void answer(const std::string &path, Canned reply)
+    {
+        QMutexLocker lock(&mutex);
+        canned[path] = std::move(reply);
+    }
+
+    void serve(const httplib::Request &req, httplib::Response &res)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = canned.find(req.path);
+        res.status = it == canned.end() ? 404 : it->second.status;
+        if (it != canned.end())
+            res.set_content(it->second.body, "application/json");
+    }
+
+    ChildResult publish(const QStringList &args, const QStringList &env = {})
+    {
+        return run_child(built_program(QStringLiteral("tonquill-publish")), args,
+                         QStringList{QStringLiteral("TONQUILL_APP_ID=") + kId,
+                                     QStringLiteral("TONQUILL_APP_SECRET=") + kSecret} +
+                             env,
+                         QDir::currentPath());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(built_program(QStringLiteral("tonquill-publish"))).isExecutable(),
+                 "tonquill-publish is not built");
+        service.get(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
+        service.post(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
+        point_settings_at({{"TONQUILL_CONFIG_API_HOST", &service}});
+
+        QFile notes(QStringLiteral("notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        notes.write("新版本\n修复 >>> ???");
+        notes.close();
+        QFile bad(QStringLiteral("latin1.txt"));
+        QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write("caf\xe9");
+    }
+
+    void init()
+    {
+        service.clear_requests();
+        answer(kListPath, {200, kTwoProducts});
+        answer(kSetPath, {200, kSetDone});
+    }
+
+    void publishes_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<int>("list_status");
+        QTest::addColumn<QByteArray>("list_body");
+        QTest::addColumn<QByteArray>("set_body");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("config");  // sent as `config`; empty: no set request
+
+        const QByteArray two = QByteArray::fromStdString(kTwoProducts);
+        const QByteArray done = QByteArray::fromStdString(kSetDone);
+        const QString listed = QStringLiteral("INFO: Product list get success!");
+        const QString set = QStringLiteral("INFO: Product's configuration set success!");
+        const QString failed = QStringLiteral("ERROR: The release record was not published: ");
+        const QByteArray module_config("eyJ2ZXJzaW9uIjogIjEuMC4xLjEiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICIifQ==");
+
+        QTest::newRow("no arguments: the module record to the second product")
+            << QStringList() << QStringList() << 200 << two << done << 0 << QStringList{listed, set} << module_config;
+        QTest::newRow("a release of the maintainer's own")
+            << QStringList{"--version", "1.0.2.0", "--link", "https://www.lanzoui.com/iAbC123", "--notes-file", "notes.txt"}
+            << QStringList() << 200 << two << done << 0 << QStringList{listed, set}
+            << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3LmxhbnpvdWkuY29tL2lBYkMxMjMi"
+                          "LCAiaW5mb3JtYXRpb24iOiAiXHU2NWIwXHU3MjQ4XHU2NzJjXG5cdTRmZWVcdTU5MGQgPj4+ID8/PyJ9");
+        QTest::newRow("set answered without the success msg is a failed publication")
+            << QStringList() << QStringList() << 200 << two << QByteArray("{\"code\":1,\"msg\":\"配置设置失败\"}") << 1
+            << QStringList{listed, "WARNING: Product's configuration set failed!",
+                           failed + "the configuration service did not confirm the new configuration"}
+            << module_config;
+        QTest::newRow("no credentials: no request")
+            << QStringList() << QStringList{"TONQUILL_APP_ID=", "TONQUILL_APP_SECRET="} << 200 << two << done << 1
+            << QStringList{failed + "no credentials for the configuration service (set TONQUILL_APP_ID and "
+                                    "TONQUILL_APP_SECRET)"}
+            << QByteArray();
+        QTest::newRow("one product only")
+            << QStringList() << QStringList() << 200 << QByteArray::fromStdString(kOneProduct) << done << 1
+            << QStringList{listed, failed + "the product list holds fewer than two products"} << QByteArray();
+        QTest::newRow("list refused")
+            << QStringList() << QStringList() << 200 << QByteArray("{\"code\":0,\"msg\":\"bad\",\"data\":null}") << done << 1
+            << QStringList{"WARNING: Product list get failed!", failed + "the configuration service refused the request"}
+            << QByteArray();
+        QTest::newRow("list status 404")
+            << QStringList() << QStringList() << 404 << QByteArray() << done << 1
+            << QStringList{"ERROR: Please check the net, can not connect the api!",
+                           failed + "the configuration service answered with status 404"}
+            << QByteArray();
+        QTest::newRow("release options without a version")
+            << QStringList{"--link", "https://www.lanzoui.com/iAbC123"} << QStringList() << 200 << two << done << 1
+            << QStringList{failed + "a release needs its version (--version)"} << QByteArray();
+        QTest::newRow("notes file that is not UTF-8")
+            << QStringList{"--version", "2", "--notes-file", "latin1.txt"} << QStringList() << 200 << two << done << 1
+            << QStringList{failed + "the notes file latin1.txt is not UTF-8 text"} << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--archive"} << QStringList() << 200 << two << done << 1
+                                        << QStringList{failed + "Unknown option 'archive'."} << QByteArray();
+        QTest::newRow("stray argument") << QStringList{"1.0.2.0"} << QStringList() << 200 << two << done << 1
+                                        << QStringList{failed + "unexpected argument: 1.0.2.0"} << QByteArray();
+    }
+
+    void publishes()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, env);
+        QFETCH(int, list_status);
+        QFETCH(QByteArray, list_body);
+        QFETCH(QByteArray, set_body);
+        QFETCH(int, exit_code);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, config);
+        answer(kListPath, {list_status, list_body.toStdString()});
+        answer(kSetPath, {200, set_body.toStdString()});
+
+        const ChildResult r = publish(args, env);
+        QVERIFY(r.finished);
+        QVERIFY(!r.crashed);
+        QCOMPARE(r.exit_code, exit_code);
+        QCOMPARE(log_lines(r.err), lines);
+        QVERIFY(!r.err.contains(kId) && !r.err.contains(kSecret));
+        QVERIFY(!r.out.contains(kId) && !r.out.contains(kSecret));
+
+        QList<RecordedRequest> sets;
+        for (const RecordedRequest &q : service.requests())
+            if (q.path == kSetPath)
+                sets << q;
+        if (config.isEmpty()) {
+            QVERIFY(sets.isEmpty());
+            return;
+        }
+        QCOMPARE(sets.size(), 1);
+        QCOMPARE(sets[0].method, QByteArray("POST"));
+        QCOMPARE(sets[0].target, QByteArray("/api/remote_config/set?user_id=zyxwvutsrqponmlk&secret=s2&product_id=p2"
+                                            "&config=") +
+                                     config + "&app_id=zyxwvutsrqponmlk&app_secret=Q9w8E7r6T5y4U3i2O1p0AaSsDdFfGgHh");
+        QCOMPARE(service.requests().first().path, QByteArray(kListPath));
+    }
+
+    void help_names_the_options()
+    {
+        const ChildResult r = publish({QStringLiteral("--help")});
+        QCOMPARE(r.exit_code, 0);
+        for (const char *option : {"--version <V>", "--link <URL>", "--notes-file <FILE>", "--help"})
+            QVERIFY2(r.out.contains(option), r.out.constData());
+        QVERIFY(service.requests().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_publish)
+#include "tst_publish.moc"
