@@ -4,8 +4,6 @@
 #include <QMetaObject>
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
 
 QMutex qmut_1;
 
@@ -25,14 +23,15 @@ QString working_directory_prefix()
     return dir;
 }
 
-// Hands the snapshot from the GUI thread to the worker. The worker may give up waiting, and
-// the GUI side then leaves everything alone.
-struct SnapshotHandover {
-    std::mutex mutex;
-    std::condition_variable ready_cv;
-    bool ready = false;
-    bool abandoned = false;
-    QList<BatchItem> items;
+// Marks the end of a worker thread. Thread-local objects are destroyed after QThread's own
+// clean-up has run, so past this point the thread no longer touches its QThread object.
+struct ThreadExitMark {
+    std::shared_ptr<std::atomic<bool>> exited;
+    ~ThreadExitMark()
+    {
+        if (exited)
+            exited->store(true, std::memory_order_release);
+    }
 };
 
 } // namespace
@@ -63,8 +62,11 @@ Music_Download_Thread::~Music_Download_Thread()
     // Destroying a running thread ends the process.
     stop();
     wait();
-    // Pairs with the batch's last use of active_mutex_.
-    std::lock_guard<std::mutex> lock(active_mutex_);
+    // wait() returns slightly before the thread is through with this object.
+    if (ran_.load(std::memory_order_acquire)) {
+        for (int i = 0; i < 100000 && !exited_->load(std::memory_order_acquire); ++i)
+            QThread::yieldCurrentThread();
+    }
 }
 
 void Music_Download_Thread::stop()
@@ -75,36 +77,42 @@ void Music_Download_Thread::stop()
         active_->abort_transfers();
 }
 
+void Music_Download_Thread::provide_snapshot()
+{
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    // The worker may have given up waiting.
+    if (!handover_wanted_)
+        return;
+    handover_items_ = take_batch_snapshot(*_all_header_checkbox, *_music_download);
+    handover_ready_ = true;
+    handover_cv_.notify_all();
+}
+
 std::optional<QList<BatchItem>> Music_Download_Thread::request_snapshot()
 {
-    auto handover = std::make_shared<SnapshotHandover>();
-    // This object lives in the GUI thread, so the call runs there; it is dropped if the
-    // object is gone first.
-    QMetaObject::invokeMethod(
-        this,
-        [this, handover] {
-            std::lock_guard<std::mutex> lock(handover->mutex);
-            if (handover->abandoned)
-                return;
-            handover->items = take_batch_snapshot(*_all_header_checkbox, *_music_download);
-            handover->ready = true;
-            handover->ready_cv.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock<std::mutex> lock(handover->mutex);
-    while (!handover->ready) {
+    std::unique_lock<std::mutex> lock(handover_mutex_);
+    handover_wanted_ = true;
+    handover_ready_ = false;
+    // This object lives in the owner's thread, so the slot runs there. Invoked by name, so that
+    // nothing but this object's members passes between the threads.
+    QMetaObject::invokeMethod(this, "provide_snapshot", Qt::QueuedConnection);
+    while (!handover_ready_) {
         if (stopping()) {
-            handover->abandoned = true;
+            handover_wanted_ = false;
             return std::nullopt;
         }
-        handover->ready_cv.wait_for(lock, std::chrono::milliseconds(kPollMs));
+        handover_cv_.wait_for(lock, std::chrono::milliseconds(kPollMs));
     }
-    return std::move(handover->items);
+    handover_wanted_ = false;
+    return std::move(handover_items_);
 }
 
 void Music_Download_Thread::run()
 {
+    thread_local ThreadExitMark exit_mark;
+    exit_mark.exited = exited_;
+    ran_.store(true, std::memory_order_release);
+
     // A plain lock would keep a closing window waiting for every batch queued before it.
     while (!qmut_1.tryLock(kPollMs)) {
         if (stopping())

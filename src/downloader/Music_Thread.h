@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -47,6 +49,9 @@ signals:
 protected:
     void run() override;
 
+private slots:
+    void provide_snapshot();  // runs in the owner's thread
+
 private:
     bool stopping() const { return stop_.load(); }
     std::optional<QList<BatchItem>> request_snapshot();
@@ -55,6 +60,17 @@ private:
     QList<QCheckBox *> *_all_header_checkbox;
 
     std::atomic<bool> stop_{false};
+
+    // The snapshot handover between the worker and the owner's thread.
+    std::mutex handover_mutex_;
+    std::condition_variable handover_cv_;
+    bool handover_wanted_ = false;
+    bool handover_ready_ = false;
+    QList<BatchItem> handover_items_;
+
+    // Set once the thread has left Qt's own clean-up, the last code that touches this object.
+    std::atomic<bool> ran_{false};
+    std::shared_ptr<std::atomic<bool>> exited_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex active_mutex_;
     MusicDownLoad *active_ = nullptr;  // the batch's own copy of its songs while it saves them
 };
