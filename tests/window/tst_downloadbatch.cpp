@@ -112,12 +112,16 @@ private:
 class tst_downloadbatch : public QObject {
     Q_OBJECT
 
+    // Lookups and audio go to separate servers, so that the servers' own locks do not order the
+    // GUI thread's work against the batch's for ThreadSanitizer.
+    std::unique_ptr<TestHttpsServer> parse_server_;
     std::unique_ptr<TestHttpsServer> server_;
     std::unique_ptr<QTemporaryDir> dir_;
     QString saved_cwd_;
 
-    std::mutex plan_mutex_;
+    std::mutex parse_mutex_;
     QByteArray parse_reply_;
+    std::mutex plan_mutex_;
     std::map<int, int> status_;  // audio status per song id; 200 when absent
     std::set<int> held_;         // songs whose audio stops half way until released_
     std::atomic<bool> released_{false};
@@ -133,7 +137,7 @@ class tst_downloadbatch : public QObject {
                                     {"url", server_->url(QStringLiteral("/audio/%1").arg(id))},
                                     {"pic", QStringLiteral("https://pic.invalid/%1.jpg").arg(id)}});
         }
-        std::lock_guard<std::mutex> lock(plan_mutex_);
+        std::lock_guard<std::mutex> lock(parse_mutex_);
         parse_reply_ = QJsonDocument(QJsonObject{{"code", 200}, {"data", data}}).toJson();
     }
 
@@ -197,9 +201,10 @@ public:
 private slots:
     void initTestCase()
     {
+        parse_server_ = std::make_unique<TestHttpsServer>();
         server_ = std::make_unique<TestHttpsServer>();
-        server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
-            std::lock_guard<std::mutex> lock(plan_mutex_);
+        parse_server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(parse_mutex_);
             res.set_content(parse_reply_.toStdString(), "application/json; charset=utf-8");
         });
         server_->get(R"(/audio/(\d+))", [this](const httplib::Request &req, httplib::Response &res) {
@@ -236,7 +241,7 @@ private slots:
                                          return sink.write(body.constData() + offset, size_t(body.size()) - offset);
                                      });
         });
-        point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()}});
+        point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", parse_server_.get()}});
     }
 
     void init()
@@ -416,7 +421,8 @@ private slots:
 
     void lookup_during_batch_saves_the_checked_songs()
     {
-        set_songs({0, 1, 2});
+        const QList<int> first = {0, 1, 2, 3, 4, 5};
+        set_songs(first);
         hold(0);
         MainWinodw w;
         lookup(w);
@@ -425,18 +431,25 @@ private slots:
         connect(w.pbar_download, &QProgressBar::valueChanged, [&values](int v) { values << v; });
 
         w.pbtn_download_clicked();
+        Music_Download_Thread *worker = w.download_thread;
         QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
-        // A new lookup replaces the song list and the boxes while the batch saves song 0.
-        set_songs({10, 11});
-        lookup(w, QStringLiteral("other"));
-        QCOMPARE(w.all_header_checkbox.size(), 2);
-        w.all_header_checkbox.at(1)->setChecked(true);
-
         released_.store(true);
-        QVERIFY(wait_for_batches(w, {w.download_thread}));
-        QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/1", "/audio/2"}));
-        QCOMPARE(values, (QList<int>{33, 66, 100}));
-        expect_saved({0, 1, 2});
+        // New lookups replace the song list and the boxes again and again while the batch saves.
+        int lookups = 0;
+        QElapsedTimer t;
+        t.start();
+        while ((!worker->isFinished() || lookups < 3) && t.elapsed() < 15000) {
+            set_songs(lookups % 2 ? QList<int>{10, 11} : QList<int>{12, 13, 14});
+            lookup(w, QStringLiteral("other"));
+            if (!w.all_header_checkbox.isEmpty())
+                w.all_header_checkbox.last()->setChecked(true);
+            ++lookups;
+        }
+        QVERIFY(wait_for_batches(w, {worker}));
+        QCOMPARE(audio_requests(),
+                 (QStringList{"/audio/0", "/audio/1", "/audio/2", "/audio/3", "/audio/4", "/audio/5"}));
+        QCOMPARE(values, (QList<int>{16, 33, 50, 66, 83, 100}));
+        expect_saved(first);
     }
 
     void lookup_while_batch_waits_uses_the_songs_behind_the_boxes()
@@ -475,7 +488,7 @@ private slots:
         w.pbtn_download_clicked();
         Music_Download_Thread *second = w.download_thread;
         {
-            std::lock_guard<std::mutex> lock(plan_mutex_);
+            std::lock_guard<std::mutex> lock(parse_mutex_);
             parse_reply_ = R"({"code": 404, "error": "not found"})";
         }
         SeenBox seen;
