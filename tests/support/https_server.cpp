@@ -77,7 +77,7 @@ TestHttpsServer::Handler TestHttpsServer::recording(Handler handler)
             r.headers.append({QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
         r.body = QByteArray::fromStdString(req.body);
         {
-            QMutexLocker lock(&mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             requests_.append(r);
         }
         handler(req, res);
@@ -96,13 +96,13 @@ void TestHttpsServer::post(const std::string &pattern, Handler handler)
 
 QList<RecordedRequest> TestHttpsServer::requests() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
 }
 
 void TestHttpsServer::clear_requests()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     requests_.clear();
 }
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // What one request brought to a test server.
@@ -55,7 +56,8 @@ private:
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     int port_ = 0;
-    mutable QMutex mutex_;
+    // A std::mutex, unlike QMutex, is visible to ThreadSanitizer.
+    mutable std::mutex mutex_;
     QList<RecordedRequest> requests_;
 };
 
