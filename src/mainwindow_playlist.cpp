@@ -1,6 +1,95 @@
 // Importing a playlist into the table.
 #include "mainwindow.h"
 
-void MainWinodw::playlist_import(const QString &)
+#include "downloader/Music_Thread.h"
+#include "downloader/Playlist_Import.h"
+
+#include <QMessageBox>
+
+namespace {
+
+const QString kOnlyKugouMigu = QStringLiteral("歌单导入目前只支持酷狗和咪咕，请切换平台后重试！");
+const QString kDownloadRunning = QStringLiteral("当前有歌曲正在下载，请等待下载完成后再导入歌单！");
+const QString kNoSongs = QStringLiteral("没有从这个歌单中读到任何歌曲，请检查歌单ID是否正确！");
+const QString kSomeFailed = QStringLiteral("歌单中共有 %2 首歌曲，其中 %1 首未能获取到歌曲信息。");
+const QString kUnselectAll = QStringLiteral("歌曲一键反选");
+
+void warn(const QString &text)
 {
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("warning"));
+    box.setText(text);
+    box.exec();
+}
+
+} // namespace
+
+bool MainWinodw::batches_pending() const
+{
+    for (Music_Download_Thread *worker : batch_workers)
+        if (!worker->isFinished())
+            return true;
+    return false;
+}
+
+void MainWinodw::playlist_import(const QString &code)
+{
+    if (!Playlist_Import_Thread::supports(code)) {
+        warn(kOnlyKugouMigu);
+        return;
+    }
+    // The progress bar belongs to one job at a time.
+    if (batches_pending()) {
+        warn(kDownloadRunning);
+        return;
+    }
+    if (import_thread)
+        return;
+
+    import_thread = new Playlist_Import_Thread(code, ledit_input->text());
+    pbtn_get_info->setEnabled(false);
+    pbtn_download->setEnabled(false);
+    pbar_download->setValue(0);
+    connect(import_thread, &Playlist_Import_Thread::progress, pbar_download, &QProgressBar::setValue,
+            Qt::QueuedConnection);
+    connect(import_thread, &QThread::finished, this, &MainWinodw::playlist_import_finished,
+            Qt::QueuedConnection);
+    import_thread->start();
+}
+
+void MainWinodw::playlist_import_finished()
+{
+    if (!import_thread || !import_thread->isFinished())
+        return;
+    const PlaylistImportResult result = import_thread->result();
+    delete import_thread;
+    import_thread = nullptr;
+    pbtn_get_info->setEnabled(true);
+    pbtn_download->setEnabled(true);
+    if (result.stopped)
+        return;
+
+    if (!result.songs.isEmpty()) {
+        music_download->replace_songs(result.songs);
+        set_qtablewidget();
+        add_qtablewidget();
+        // Whoever imports a playlist wants the whole playlist.
+        for (QCheckBox *box : qAsConst(all_header_checkbox))
+            box->setChecked(true);
+        pbth_autocheck->setText(kUnselectAll);
+    }
+    if (result.ids_found == 0)
+        warn(kNoSongs);
+    else if (result.ids_failed > 0)
+        warn(kSomeFailed.arg(result.ids_failed).arg(result.ids_found));
+}
+
+void MainWinodw::stop_playlist_import()
+{
+    if (!import_thread)
+        return;
+    import_thread->stop();
+    import_thread->wait();
+    delete import_thread;
+    import_thread = nullptr;
 }

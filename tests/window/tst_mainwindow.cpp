@@ -506,13 +506,14 @@ private slots:
         QCOMPARE(b.modality, Qt::ApplicationModal);
     }
 
-    void playlist_mode_sends_nothing()
+    void playlist_mode_on_qq_sends_nothing()
     {
         MainWinodw w;
         choose(w.cbox_download_mode, QStringLiteral("歌单(多)"));
         LogCapture log;
         const QList<SeenBox> boxes = look_up(w, songs_reply(2));
-        QVERIFY(boxes.isEmpty());
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("歌单导入目前只支持酷狗和咪咕，请切换平台后重试！"));
         QVERIFY(server_->requests().isEmpty());
         QCOMPARE(log.lines(), QStringList());
         QCOMPARE(w.tableWidget->rowCount(), 0);

@@ -1,0 +1,300 @@
+#include "mainwindow.h"
+#include "support/capture.h"
+#include "support/https_server.h"
+#include "support/message_boxes.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::string migu_entry(const std::string &id)
+{
+    return "<a class=\"song-name-txt\" href=\"/v3/music/song/" + id + "\" title=\"t" + id +
+           "\" target=\"_blank\">t" + id + "</a>\n";
+}
+
+std::string kugou_entry(const std::string &id)
+{
+    return "<li><a title=\"t\" hidefocus=\"true\" href=\"/song/" + id + "\" data=\"d\"><input type=\"checkbox\"  "
+           "class=\"cb checkItem\" checked=\"true\" id=\"chk_" + id + "\">\n";
+}
+
+int checked(const QList<QCheckBox *> &boxes)
+{
+    int n = 0;
+    for (QCheckBox *b : boxes)
+        n += b->isChecked();
+    return n;
+}
+
+} // namespace
+
+class tst_playlistimport : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHttpsServer> server_;
+    std::atomic<int> parse_delay_ms_{0};
+    std::atomic<bool> release_slow_{false};
+
+    static void choose(QComboBox *box, const QString &text)
+    {
+        const int index = box->findText(text);
+        QVERIFY(index >= 0);
+        box->setCurrentIndex(index);
+    }
+
+    // Presses the info button in playlist mode and waits until the import has ended.
+    QList<SeenBox> import(MainWinodw &w, const QString &platform, const QString &id)
+    {
+        choose(w.cbox_download_mode, QStringLiteral("歌单(多)"));
+        choose(w.cbox_platform, platform);
+        w.ledit_input->setText(id);
+        return closing_boxes([&w] {
+            QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(w.pbtn_get_info->isEnabled(), 60000);
+        });
+    }
+
+    int songs_requested() const
+    {
+        int n = 0;
+        for (const RecordedRequest &r : server_->requests())
+            n += r.method == "POST";
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server_ = std::make_unique<TestHttpsServer>();
+        // MiGu playlists: "25" spreads 25 songs over three pages, "3" has one page, "empty"
+        // none; "gaps" holds IDs that the parse service cannot resolve.
+        server_->get(R"(/v3/music/playlist/(\w+))", [](const httplib::Request &req, httplib::Response &res) {
+            const std::string list = req.matches[1];
+            const int page = std::stoi(req.get_param_value("page"));
+            std::string html = "<html>\n";
+            if (list == "25") {
+                if (page == 1)
+                    html += "<a href=\"/v3/music/playlist/25?page=1\">1</a><a href=\"/v3/music/playlist/25?page=2\">2</a>"
+                            "<a href=\"/v3/music/playlist/25?page=3\">3</a>\n";
+                for (int i = (page - 1) * 10; i < std::min(25, page * 10); ++i)
+                    html += migu_entry("m" + std::to_string(i + 1));
+            } else if (list == "3") {
+                for (int i = 1; i <= 3; ++i)
+                    html += migu_entry("s" + std::to_string(i));
+            } else if (list == "gaps") {
+                html += migu_entry("g1") + migu_entry("xbad") + migu_entry("g2");
+            } else if (list == "slow") {
+                html += migu_entry("slow1") + migu_entry("slow2");
+            }
+            res.set_content(html, "text/html");
+        });
+        server_->get(R"(/yy/special/single/(\w+)\.html)", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("<ul>\n" + kugou_entry("k1") + kugou_entry("k2") + "</ul>\n", "text/html");
+        });
+        // The parse service answers a link lookup with one song named after the ID at the end
+        // of the song page address; a name lookup with two songs.
+        server_->post("/", [this](const httplib::Request &req, httplib::Response &res) {
+            const std::string input = req.get_param_value("input");
+            const std::string filter = req.get_param_value("filter");
+            if (parse_delay_ms_.load() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(parse_delay_ms_.load()));
+            if (filter == "name") {
+                res.set_content(R"({"code":200,"data":[{"title":"n1","author":"a","lrc":false,"url":null,"pic":""},)"
+                                R"({"title":"n2","author":"a","lrc":false,"url":null,"pic":""}]})",
+                                "application/json");
+                return;
+            }
+            size_t cut = input.find("#hash=");
+            cut = cut == std::string::npos ? input.rfind('/') + 1 : cut + 6;
+            const std::string id = input.substr(cut);
+            if (id.rfind("x", 0) == 0) {
+                res.set_content(R"({"code":404,"error":"not found"})", "application/json");
+                return;
+            }
+            const std::string audio = "https://" + server_->host().toStdString() + "/audio/" + id;
+            res.set_content(R"({"code":200,"data":[{"title":"Song )" + id + R"(","author":"Singer","lrc":"[00:01]la\nla","url":")" +
+                                audio + R"(","pic":""},{"title":"Other","author":"B","lrc":false,"url":null,"pic":""}]})",
+                            "application/json");
+        });
+        server_->get(R"(/audio/(\w+))", [this](const httplib::Request &req, httplib::Response &res) {
+            const std::string id = req.matches[1];
+            if (id == "slow1") {
+                for (int i = 0; i < 200 && !release_slow_.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            res.set_content("audio of " + id, "audio/mp4");
+        });
+        point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()},
+                           {"TONQUILL_MIGU_HOST", server_.get()},
+                           {"TONQUILL_KUGOU_HOST", server_.get()}});
+    }
+
+    void init()
+    {
+        server_->clear_requests();
+        parse_delay_ms_ = 0;
+        release_slow_ = false;
+        for (const QString &f : QDir().entryList({QStringLiteral("*.m4a"), QStringLiteral("*.lrc")}, QDir::Files))
+            QFile::remove(f);
+    }
+
+    void migu_playlist_fills_every_row_checked_and_downloads_all()
+    {
+        MainWinodw w;
+        const QList<SeenBox> boxes = import(w, QStringLiteral("咪咕"), QStringLiteral("25"));
+        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(songs_requested(), 25);
+        QCOMPARE(w.tableWidget->rowCount(), 25);
+        QCOMPARE(w.all_header_checkbox.size(), 25);
+        QCOMPARE(checked(w.all_header_checkbox), 25);
+        QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键反选"));
+        QCOMPARE(w.tableWidget->item(0, 1)->text(), QStringLiteral("Song m1"));
+        QCOMPARE(w.tableWidget->item(24, 1)->text(), QStringLiteral("Song m25"));
+        QCOMPARE(w.pbar_download->value(), 100);
+
+        QTest::mouseClick(w.pbtn_download, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir().entryList({QStringLiteral("*.m4a")}, QDir::Files).size(), 25, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.pbar_download->value(), 100, 10000);
+        QFile f(QStringLiteral("Song m17 - Singer.m4a"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("audio of m17"));
+
+        // The next press of the toggle unchecks the whole playlist.
+        QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
+        QCOMPARE(checked(w.all_header_checkbox), 0);
+    }
+
+    void short_playlist_keeps_ten_rows_and_a_later_lookup_replaces_it()
+    {
+        MainWinodw w;
+        QCOMPARE(import(w, QStringLiteral("咪咕"), QStringLiteral("3")).size(), 0);
+        QCOMPARE(w.tableWidget->rowCount(), 10);
+        QCOMPARE(w.all_header_checkbox.size(), 3);
+        QCOMPARE(checked(w.all_header_checkbox), 3);
+        QVERIFY(!w.tableWidget->cellWidget(3, 0));
+
+        choose(w.cbox_download_mode, QStringLiteral("音乐名称(单)"));
+        w.ledit_input->setText(QStringLiteral("n"));
+        QCOMPARE(closing_boxes([&w] { QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton); }).size(), 0);
+        QCOMPARE(w.all_header_checkbox.size(), 2);
+        QCOMPARE(checked(w.all_header_checkbox), 1);
+        QCOMPARE(w.tableWidget->item(0, 1)->text(), QStringLiteral("n1"));
+        QVERIFY(!w.tableWidget->item(2, 1));
+    }
+
+    void kugou_playlist_resolves_song_page_hashes()
+    {
+        MainWinodw w;
+        QCOMPARE(import(w, QStringLiteral("酷狗"), QStringLiteral("546")).size(), 0);
+        QCOMPARE(w.all_header_checkbox.size(), 2);
+        QCOMPARE(w.tableWidget->item(1, 1)->text(), QStringLiteral("Song k2"));
+        const QList<RecordedRequest> requests = server_->requests();
+        QCOMPARE(requests.first().target, QByteArray("/yy/special/single/546.html"));
+        const QByteArray expected = "input=http%3A%2F%2F" + server_->host().toUtf8().replace(":", "%3A") +
+                                    "%2Fsong%2F%23hash%3Dk1&filter=url&type=_&page=1";
+        QCOMPARE(requests.at(1).body, expected);
+    }
+
+    void unresolved_ids_are_counted_in_one_box()
+    {
+        MainWinodw w;
+        LogCapture log;
+        const QList<SeenBox> boxes = import(w, QStringLiteral("咪咕"), QStringLiteral("gaps"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("warning"));
+        QCOMPARE(boxes.first().text, QStringLiteral("歌单中共有 3 首歌曲，其中 1 首未能获取到歌曲信息。"));
+        QCOMPARE(w.all_header_checkbox.size(), 2);
+        QCOMPARE(w.tableWidget->item(1, 1)->text(), QStringLiteral("Song g2"));
+        QVERIFY(log.messages(QtWarningMsg).contains(QStringLiteral("Playlist song xbad could not be resolved: not found")));
+    }
+
+    void empty_playlist_warns_and_keeps_the_table()
+    {
+        MainWinodw w;
+        QCOMPARE(import(w, QStringLiteral("咪咕"), QStringLiteral("3")).size(), 0);
+        const QList<SeenBox> boxes = import(w, QStringLiteral("咪咕"), QStringLiteral("empty"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("没有从这个歌单中读到任何歌曲，请检查歌单ID是否正确！"));
+        QCOMPARE(w.all_header_checkbox.size(), 3);
+        QCOMPARE(w.tableWidget->item(2, 1)->text(), QStringLiteral("Song s3"));
+    }
+
+    void other_platforms_send_nothing_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("QQ") << "QQ";
+        QTest::newRow("NetEase") << "网易云";
+        QTest::newRow("Kuwo") << "酷我";
+    }
+    void other_platforms_send_nothing()
+    {
+        QFETCH(QString, platform);
+        MainWinodw w;
+        const QList<SeenBox> boxes = import(w, platform, QStringLiteral("25"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("warning"));
+        QCOMPARE(boxes.first().text, QStringLiteral("歌单导入目前只支持酷狗和咪咕，请切换平台后重试！"));
+        QVERIFY(server_->requests().isEmpty());
+    }
+
+    void buttons_are_disabled_while_importing()
+    {
+        MainWinodw w;
+        parse_delay_ms_ = 300;
+        choose(w.cbox_download_mode, QStringLiteral("歌单(多)"));
+        choose(w.cbox_platform, QStringLiteral("咪咕"));
+        w.ledit_input->setText(QStringLiteral("3"));
+        QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton);
+        QVERIFY(!w.pbtn_get_info->isEnabled());
+        QVERIFY(!w.pbtn_download->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.pbar_download->value() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.pbtn_get_info->isEnabled(), 20000);
+        QVERIFY(w.pbtn_download->isEnabled());
+        QCOMPARE(w.all_header_checkbox.size(), 3);
+    }
+
+    void no_import_while_a_download_runs()
+    {
+        MainWinodw w;
+        QCOMPARE(import(w, QStringLiteral("咪咕"), QStringLiteral("slow")).size(), 0);
+        QTest::mouseClick(w.pbtn_download, Qt::LeftButton);  // the first song's audio hangs
+        const int before = songs_requested();
+        const QList<SeenBox> boxes = closing_boxes([&w] { QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton); });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("当前有歌曲正在下载，请等待下载完成后再导入歌单！"));
+        QCOMPARE(songs_requested(), before);
+        release_slow_ = true;
+        QTRY_COMPARE_WITH_TIMEOUT(QDir().entryList({QStringLiteral("*.m4a")}, QDir::Files).size(), 2, 30000);
+    }
+
+    void closing_the_window_stops_an_import()
+    {
+        auto w = std::make_unique<MainWinodw>();
+        parse_delay_ms_ = 2000;
+        choose(w->cbox_download_mode, QStringLiteral("歌单(多)"));
+        choose(w->cbox_platform, QStringLiteral("咪咕"));
+        w->ledit_input->setText(QStringLiteral("25"));
+        w->show();
+        QTest::mouseClick(w->pbtn_get_info, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(songs_requested() >= 1, 20000);
+        QElapsedTimer timer;
+        timer.start();
+        w->close();
+        w.reset();
+        // The running lookup is cut off rather than waited for: far below 25 times 2 s.
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(songs_requested() < 25);
+    }
+};
+
+QTEST_MAIN(tst_playlistimport)
+#include "tst_playlistimport.moc"
