@@ -79,7 +79,8 @@ MainWinodw::MainWinodw()
 
 MainWinodw::~MainWinodw()
 {
-    // A running batch still reads the song list object.
+    // Running batches and imports still use the song list object.
+    stop_playlist_import();
     stop_batches();
     delete music_download;
 }

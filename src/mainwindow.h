@@ -12,6 +12,7 @@
 #include <memory>
 
 class Music_Download_Thread;
+class Playlist_Import_Thread;
 
 class MainWinodw : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -60,4 +61,8 @@ private:
 
     // Playlist import (mainwindow_playlist.cpp).
     void playlist_import(const QString &code);
+    void playlist_import_finished();
+    void stop_playlist_import();
+    bool batches_pending() const;
+    Playlist_Import_Thread *import_thread = nullptr;
 };

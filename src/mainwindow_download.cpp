@@ -71,6 +71,7 @@ void MainWinodw::stop_batches()
 
 void MainWinodw::closeEvent(QCloseEvent *event)
 {
+    stop_playlist_import();
     stop_batches();
     QMainWindow::closeEvent(event);
 }
