@@ -188,6 +188,20 @@ QString log_quoted(QString text)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
+// The record in the one-line form of the "productConfig:" log line: texts in single quotes,
+// line breaks as escapes, other values as JSON.
+QString record_log_form(const Json &record)
+{
+    QStringList members;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const QString value = it.value().is_string()
+                                  ? log_quoted(QString::fromStdString(it.value().get<std::string>()))
+                                  : QString::fromStdString(it.value().dump());
+        members << log_quoted(QString::fromStdString(it.key())) + QStringLiteral(": ") + value;
+    }
+    return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
 } // namespace
 
 QByteArray record_json(const ReleaseRecord &record)
@@ -205,18 +219,6 @@ QByteArray record_json(const ReleaseRecord &record)
 QByteArray encoded_record(const ReleaseRecord &record)
 {
     return record_json(record).toBase64();
-}
-
-QString record_log_form(const Json &record)
-{
-    QStringList members;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        const QString value = it.value().is_string()
-                                  ? log_quoted(QString::fromStdString(it.value().get<std::string>()))
-                                  : QString::fromStdString(it.value().dump());
-        members << log_quoted(QString::fromStdString(it.key())) + QStringLiteral(": ") + value;
-    }
-    return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 Result<Json> create_new_product(const QString &name, const QString &desc, const QString &app_id,

@@ -48,6 +48,3 @@ Result<Product> own_product(const nlohmann::ordered_json &list);
 // The record as one line of ASCII JSON, and that line in padded Base64 (the `config` value).
 QByteArray record_json(const ReleaseRecord &record);
 QByteArray encoded_record(const ReleaseRecord &record);
-
-// A parsed record in the one-line form of the "productConfig:" log line.
-QString record_log_form(const nlohmann::ordered_json &record);

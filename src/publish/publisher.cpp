@@ -26,8 +26,13 @@ Result<QString> read_notes(const QString &path)
     return Result<QString>::ok(text);
 }
 
+// Every action of the entry; key generation joins here as one more branch.
 Result<bool> run(const PublishOptions &options)
 {
+    if (options.help) {
+        console_line(options.help_text.trimmed());
+        return Result<bool>::ok(true);
+    }
     const Result<ReleaseRecord> record = release_record(options);
     if (!record)
         return Result<bool>::fail(record.kind, record.error);
@@ -117,17 +122,10 @@ Result<bool> publish_release(const ReleaseRecord &record)
 
 int run_publisher(const QStringList &arguments)
 {
-    Result<PublishOptions> options = parse_options(arguments);
-    Result<bool> done = Result<bool>::fail(options.kind, options.error);
-    if (options && options->help) {
-        console_line(options->help_text.trimmed());
-        return 0;
-    }
-    if (options)
-        done = run(*options);
+    const Result<PublishOptions> options = parse_options(arguments);
+    const Result<bool> done = options ? run(*options) : Result<bool>::fail(options.kind, options.error);
     if (!done) {
-        qCritical("%s",
-                  qUtf8Printable(QStringLiteral("The release record was not published: ") + done.error));
+        qCritical("%s", qUtf8Printable(QStringLiteral("The release record was not published: ") + done.error));
         return 1;
     }
     return 0;
