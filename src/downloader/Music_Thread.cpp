@@ -14,15 +14,6 @@ constexpr int kPollMs = 50;
 
 const char *const kGoneLine = "The checked song at position %d is no longer in the song list; skipped.";
 
-// The working directory with a closing separator, so that file names can simply follow it.
-QString working_directory_prefix()
-{
-    QString dir = QDir::toNativeSeparators(QDir::currentPath());
-    if (!dir.endsWith(QDir::separator()))
-        dir += QDir::separator();
-    return dir;
-}
-
 // Marks the end of a worker thread. Thread-local objects are destroyed after QThread's own
 // clean-up has run, so past this point the thread no longer touches its QThread object.
 struct ThreadExitMark {
@@ -44,6 +35,15 @@ QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const Musi
             items.append(BatchItem{i, songs.song_at(i)});
     }
     return items;
+}
+
+QString working_directory_prefix()
+{
+    QString dir = QDir::toNativeSeparators(QDir::currentPath());
+    // File names simply follow the prefix.
+    if (!dir.endsWith(QDir::separator()))
+        dir += QDir::separator();
+    return dir;
 }
 
 int batch_percent(int k, int n)

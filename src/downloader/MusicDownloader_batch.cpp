@@ -1,0 +1,68 @@
+// The console batch routine: looks songs up one by one and saves the first song of each reply.
+#include "downloader/MusicDownloader.h"
+
+#include "downloader/Music_Thread.h"
+#include "platform/log.h"
+
+#include <QMutexLocker>
+#include <QTextStream>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const QString kNamePrompt = QStringLiteral("请输入需要下载的歌曲名:");
+
+} // namespace
+
+QPair<int, int> MusicDownLoad::DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
+                                        const QString &_type, const QString &_platform)
+{
+    {
+        QMutexLocker lock(&songs_mutex);
+        if (Download_path.isEmpty())
+            Download_path = working_directory_prefix();
+    }
+
+    // One lookup and the download of the reply's first song; true when its audio was saved.
+    const auto fetch_first = [this](const QString &filter, const QString &type) {
+        const QPair<int, QString> answer = RequestMusicParse(filter, type);
+        if (answer.first == 0 || song_count() == 0)
+            return false;
+        if (DownLoadMusic(0) != std::optional<int>(0))
+            return false;
+        DownLoadLrc(0);
+        return true;
+    };
+
+    if (_filter == QLatin1String("url")) {
+        console_line(_type);
+        console_line(QStringLiteral("========== %1 songs to download ==========").arg(ids.size()));
+        for (int i = 0; i < ids.size(); ++i) {
+            console_line(QStringLiteral("---------- song %1 ----------").arg(i + 1));
+            SetMusicUrl(_filter, _platform, ids.at(i));
+            if (fetch_first(_filter, _type))
+                ++successes;
+            else
+                ++fails;
+            console_line(QStringLiteral("---------- song %1 done, %2 left ----------").arg(i + 1).arg(ids.size() - i - 1));
+            // One request a second, so that the parse service is not flooded.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    } else if (_filter == QLatin1String("name")) {
+        console_line(kNamePrompt);
+        QTextStream in(stdin);
+        const QString name = in.readLine();
+        SetMusicUrl(_filter, _platform, name);
+        if (fetch_first(_filter, _type))
+            ++successes;
+        else
+            ++fails;
+    } else {
+        return {fails, successes};
+    }
+    console_line(QStringLiteral("========== saved: %1 ==========").arg(successes));
+    console_line(QStringLiteral("========== failed: %1 ==========").arg(fails));
+    return {fails, successes};
+}
