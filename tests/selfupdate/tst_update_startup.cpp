@@ -1,0 +1,502 @@
+// The start-up update path end to end against local fakes of the configuration service, the
+// share site and the package server. Exit statuses are read from child processes: this test
+// binary run again in a child mode that drives the dialog, and build/tonquill itself.
+#include "platform/log.h"
+#include "platform/signing.h"
+#include "support/capture.h"
+#include "support/update_fakes.h"
+#include "support/zip_fixture.h"
+#include "update.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const char kChildAction[] = "TONQUILL_TEST_CHILD_ACTION";
+
+// ----- child side: start-up as the tool runs it, with a hand on the dialog -----
+
+class DialogDriver : public QObject {
+public:
+    explicit DialogDriver(QByteArray action) : action_(std::move(action))
+    {
+        connect(&find_, &QTimer::timeout, this, &DialogDriver::on_dialog);
+        connect(&watch_, &QTimer::timeout, this, &DialogDriver::during_download);
+        find_.start(20);
+    }
+
+private:
+    static UpdateWindow *dialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *u = qobject_cast<UpdateWindow *>(w); u && u->isVisible())
+                return u;
+        return nullptr;
+    }
+
+    void on_dialog()
+    {
+        UpdateWindow *w = dialog();
+        if (!w)
+            return;
+        find_.stop();
+        if (action_ == "cancel") {
+            w->pbtn_cancel->click();
+        } else if (action_ == "close") {
+            w->close();
+        } else if (action_ == "ok") {
+            w->pbtn_ok->click();
+        } else if (action_ == "ok-twice") {
+            // Handled at the first event point inside the OK handler.
+            QTimer::singleShot(0, w->pbtn_ok, &QPushButton::click);
+            w->pbtn_ok->click();
+        } else {
+            // A timer of its own: Qt does not fire a timer again while its handler runs.
+            watch_.start(5);
+            w->pbtn_ok->click();
+        }
+    }
+
+    void during_download()
+    {
+        UpdateWindow *w = dialog();
+        if (!w || w->pbar_update->value() == 0)
+            return;
+        watch_.stop();
+        if (action_ == "ok-cancel-during-download")
+            w->pbtn_cancel->click();
+        else
+            w->close();
+    }
+
+    QByteArray action_;
+    QTimer find_;
+    QTimer watch_;
+};
+
+int child_main(int argc, char **argv)
+{
+    configure_log();
+    QApplication app(argc, argv);
+    DialogDriver driver(qgetenv(kChildAction));
+    const int answer = process_check_update(QStringLiteral("1.0.1.2"));
+    console_line(QStringLiteral("answer=%1").arg(answer));
+    return 0;  // what start-up does after the check, without opening the window
+}
+
+// ----- parent side -----
+
+// The "LEVEL: text" part of each log line.
+QStringList log_lines(const QByteArray &err)
+{
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(QLatin1String("]  "));
+        if (at >= 0)
+            out << line.mid(at + 3);
+    }
+    return out;
+}
+
+QStringList files_below(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A release archive of exactly `size` bytes: main.exe, a subfolder with a file, an empty folder.
+QByteArray release_archive(int size)
+{
+    auto build = [](int filler) {
+        return make_zip({ZipFixtureMember::folder("empty/"),
+                         ZipFixtureMember::file("main.exe", "MZ new program " + QByteArray(filler, 'x')),
+                         ZipFixtureMember::file("sub/readme.txt", "release notes\n")});
+    };
+    return build(size - build(0).size());
+}
+
+bool wait_for_file(const QString &path, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(path) && t.elapsed() < ms)
+        QThread::msleep(50);
+    return QFileInfo::exists(path);
+}
+
+} // namespace
+
+class tst_update_startup : public QObject {
+    Q_OBJECT
+
+    UpdateFakes *fakes_ = nullptr;
+    SigningKeyPair keys_;
+    QString public_key_;
+    QTemporaryDir tools_;   // holds a stand-in "wine" that records how it was started
+    QTemporaryDir no_tools_;
+    QByteArray release_;
+
+    QString sign(const QByteArray &package, const QString &version)
+    {
+        PackageSigner s(keys_.secret_key, version);
+        s.add(package.constData(), size_t(package.size()));
+        return QString::fromLatin1(s.finish().toBase64());
+    }
+
+    QString wine_record(const QString &dir) const { return QDir(dir).filePath(".wine-started"); }
+
+    ChildResult run(const QByteArray &action, const QString &dir, bool key = true, bool wine = true)
+    {
+        QStringList env = fakes_->env(key ? public_key_ : QString());
+        env << QStringLiteral("%1=%2").arg(kChildAction, QString::fromLatin1(action))
+            << QStringLiteral("PATH=") + (wine ? tools_.path() + ":" + qgetenv("PATH") : no_tools_.path())
+            << QStringLiteral("FAKE_WINE_RECORD=") + wine_record(dir);
+        return run_child(QCoreApplication::applicationFilePath(), {}, env, dir, 90000);
+    }
+
+    QString share_requests_summary() const { return QString::number(fakes_->share.requests().size()); }
+
+private slots:
+    void initTestCase()
+    {
+        fakes_ = new UpdateFakes;
+        keys_ = generate_signing_key_pair();
+        public_key_ = QString::fromLatin1(keys_.public_key.toBase64());
+        release_ = release_archive(2500);
+        QCOMPARE(release_.size(), 2500);
+        QVERIFY(write_file(tools_.filePath("wine"), "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$FAKE_WINE_RECORD\"\n"));
+        QFile(tools_.filePath("wine")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void cleanupTestCase() { delete fakes_; }
+    void init()
+    {
+        fakes_->set_list_status(200);
+        fakes_->set_share_status(200);
+        fakes_->share.clear_requests();
+    }
+
+    // ---- build/tonquill itself ----
+
+    void tool_compares_versions_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("equal version opens the main window")
+            << "1.0.1.2" << QStringList{"INFO: Version is equal, skip update!"} << true;
+        QTest::newRow("the publisher's record opens the main window")
+            << "1.0.1.1"
+            << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:1", "INFO: 2:1", "INFO: Don't have to update!"} << true;
+        QTest::newRow("newer version offers the dialog")
+            << "1.0.2.0" << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:2", "INFO: Need to update! V1.0.2.0"}
+            << false;
+    }
+    void tool_compares_versions()
+    {
+        QFETCH(QString, published);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, window);
+        fakes_->publish(published, sign(release_, published));
+        QTemporaryDir dir;
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : fakes_->env(public_key_))
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(dir.path());
+        p.start(built_program("tonquill"), QStringList());
+        QVERIFY(p.waitForStarted(10000));
+        // The main window logs when it has been set up; the dialog blocks before that.
+        const QByteArray window_line = "Process Init Done!";
+        const QByteArray decisive = window ? window_line : QByteArray("Need to update!");
+        QByteArray err;
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(decisive) && t.elapsed() < 30000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        if (!window) {
+            p.waitForFinished(2000);
+            err += p.readAllStandardError();
+        }
+        const bool running = p.state() == QProcess::Running;
+        p.kill();
+        p.waitForFinished(5000);
+        QVERIFY2(running, err.constData());
+        QStringList got = log_lines(err).filter(QRegularExpression("^(INFO|WARNING|ERROR): "));
+        // Only the check's lines, which come before anything of the window.
+        const int window_at = got.indexOf(QRegularExpression(".*Process Init Done!$"));
+        QCOMPARE(window_at >= 0, window);
+        got = got.mid(0, window_at >= 0 ? window_at : got.size());
+        got = got.filter(QRegularExpression("^INFO: (Version|Need|Don't|\\d*:)"));
+        QCOMPARE(got, lines);
+    }
+
+    // ---- the dialog's outcomes at start-up ----
+
+    void cancel_before_ok_opens_the_window()
+    {
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
+        QTemporaryDir dir;
+        const ChildResult r = run("cancel", dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(r.out, QByteArray("answer=0\n"));
+        QVERIFY(log_lines(r.err).contains("INFO: Cancel to update!"));
+        QCOMPARE(fakes_->share.requests().size(), 0);
+        QVERIFY(files_below(dir.path()).isEmpty());
+    }
+
+    void title_bar_close_ends_without_window()
+    {
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
+        QTemporaryDir dir;
+        const ChildResult r = run("close", dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(r.out, QByteArray("answer=1\n"));
+        const QStringList lines = log_lines(r.err);
+        QCOMPARE(lines.last(), QString("INFO: Need to update! V1.0.2.0"));
+        QCOMPARE(fakes_->share.requests().size(), 0);
+    }
+
+    void ok_installs_the_signed_package_data()
+    {
+        QTest::addColumn<bool>("temp_exists");
+        QTest::newRow("temp folder made") << false;
+        QTest::newRow("temp folder already there") << true;
+    }
+    void ok_installs_the_signed_package()
+    {
+        QFETCH(bool, temp_exists);
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"), "notes");
+        fakes_->set_package(release_);
+        QTemporaryDir dir;
+        const QString temp = dir.filePath("temp");
+        if (temp_exists) {
+            QDir().mkpath(temp);
+            QVERIFY(write_file(temp + "/1.0.2.0.zip", "an earlier, longer archive of the same version " + QByteArray(5000, 'z')));
+            QVERIFY(write_file(dir.filePath("update.bat"), "earlier script"));
+        }
+        const ChildResult r = run("ok", dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(r.out, QByteArray("answer=1\n"));
+
+        QStringList expected{"INFO: Start to update!",
+                             "INFO: The first sign get success!",
+                             "INFO: The second sign get success!",
+                             "INFO: The real url request success!",
+                             "INFO: The package's content size is 2500"};
+        if (!temp_exists)
+            expected << "WARNING: Don't have path:" + temp << "INFO: Mkdir the folder success!";
+        expected << "INFO: Download the package size: 1024 / 2500"
+                 << "INFO: Download the package size: 2048 / 2500"
+                 << "INFO: Download the package size: 2500 / 2500"
+                 << "INFO: Download success, need to extractall at " + temp
+                 << "INFO: Extractall success, delete the zip file!"
+                 << "INFO: Write the update.bat!"
+                 << "WARNING: Close the process, open the update.bat";
+        QStringList lines = log_lines(r.err);
+        lines = lines.mid(lines.indexOf("INFO: Start to update!"));
+        QCOMPARE(lines, expected);
+
+        QCOMPARE(files_below(temp), (QStringList{"main.exe", "sub/readme.txt"}));
+        QVERIFY(QFileInfo(temp + "/empty").isDir());
+        QVERIFY(read_file(temp + "/main.exe").startsWith("MZ new program "));
+        const QString z = "Z:" + QString(dir.path()).replace('/', '\\');
+        const QByteArray script = "echo 正在更新至最新版本...\r\n"
+                                  "timeout /t 10 /nobreak\r\n"
+                                  "del main.exe\r\n"
+                                  "xcopy \"" + (z + "\\temp").toUtf8() + "\" \"" + z.toUtf8() + "\" /e/y\r\n"
+                                  "echo 更新完成，正在启动...\r\n"
+                                  "timeout /t 3 /nobreak\r\n"
+                                  "start \"\" \"" + (z + "\\main.exe").toUtf8() + "\"\r\n"
+                                  "exit";
+        QCOMPARE(read_file(dir.filePath("update.bat")), script);
+        QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
+        QCOMPARE(read_file(wine_record(dir.path())),
+                 dir.path().toUtf8() + "\ncmd\n/c\nstart\nupdate.bat\n");
+    }
+
+    void second_ok_press_starts_no_second_update()
+    {
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
+        fakes_->set_package(release_);
+        const int before = fakes_->package_downloads();
+        QTemporaryDir dir;
+        const ChildResult r = run("ok-twice", dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(log_lines(r.err).count("INFO: Start to update!"), 1);
+        QCOMPARE(fakes_->package_downloads() - before, 1);
+        QCOMPARE(fakes_->share.requests().size(), 3);  // share page, frame page, link endpoint: once each
+        QVERIFY(QFileInfo::exists(dir.filePath("update.bat")));
+    }
+
+    void cancel_during_download_ends_with_status_1()
+    {
+        const QByteArray big = release_archive(40000);
+        fakes_->publish("1.0.2.0", sign(big, "1.0.2.0"));
+        fakes_->set_package(big, UpdateFakes::Package::Slow);
+        QTemporaryDir dir;
+        const ChildResult r = run("ok-cancel-during-download", dir.path());
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.out, QByteArray());
+        const QStringList lines = log_lines(r.err);
+        QCOMPARE(lines.last(), QString("INFO: Cancel to update!"));
+        QVERIFY(!lines.contains("INFO: Download the package size: 40000 / 40000"));
+        // At start-up the partial package stays where the download stopped.
+        QCOMPARE(files_below(dir.filePath("temp")), QStringList{"1.0.2.0.zip"});
+        QVERIFY(read_file(dir.filePath("temp/1.0.2.0.zip")).size() < 40000);
+        QVERIFY(!QFileInfo::exists(dir.filePath("update.bat")));
+    }
+
+    void title_bar_close_during_download_still_installs()
+    {
+        const QByteArray big = release_archive(40000);
+        fakes_->publish("1.0.2.0", sign(big, "1.0.2.0"));
+        fakes_->set_package(big, UpdateFakes::Package::Slow);
+        QTemporaryDir dir;
+        const ChildResult r = run("ok-close-during-download", dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(r.out, QByteArray("answer=1\n"));
+        QVERIFY(log_lines(r.err).contains("INFO: Download the package size: 40000 / 40000"));
+        QVERIFY(QFileInfo::exists(dir.filePath("temp/main.exe")));
+        QVERIFY(QFileInfo::exists(dir.filePath("update.bat")));
+        QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
+    }
+
+    // ---- every refusal: an ERROR line, status 1, nothing unpacked, no script ----
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<QString>("signature");  // valid, none, other-version, tampered
+        QTest::addColumn<QString>("package");    // release, symlink, notzip
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<bool>("wine");
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("reaches_download");
+        using P = UpdateFakes::Package;
+        QTest::newRow("package answered 404") << "1.0.2.0" << "valid" << "release" << int(P::NotFound) << true << true
+                                              << "" << "Please check the net, can not download the package!" << true;
+        QTest::newRow("short body") << "1.0.2.0" << "valid" << "release" << int(P::Short) << true << true << ""
+                                    << "The package download ended with 2500 of 3000 bytes" << true;
+        QTest::newRow("body longer than announced")
+            << "1.0.2.0" << "valid" << "release" << int(P::Long) << true << true << ""
+            << "The package download ended with 2048 of 2000 bytes" << true;
+        QTest::newRow("no content-length") << "1.0.2.0" << "valid" << "release" << int(P::NoLength) << true << true
+                                           << "" << "no numeric content-length" << true;
+        QTest::newRow("tampered package") << "1.0.2.0" << "tampered" << "release" << int(P::Whole) << true << true
+                                          << "" << "The package's signature does not match" << true;
+        QTest::newRow("package signed for another version")
+            << "1.0.2.0" << "other-version" << "release" << int(P::Whole) << true << true << ""
+            << "The package's signature does not match" << true;
+        QTest::newRow("symbolic link member") << "1.0.2.0" << "valid" << "symlink" << int(P::Whole) << true << true
+                                              << "" << "the member \"link\" is a symbolic link" << true;
+        QTest::newRow("not a ZIP archive") << "1.0.2.0" << "valid" << "notzip" << int(P::Whole) << true << true << ""
+                                           << "is not a valid ZIP archive" << true;
+        QTest::newRow("a file stands at the temp folder path")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "file-at-temp"
+            << "Something that is not a folder stands at" << true;
+        QTest::newRow("no public key in the build")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << false << true << ""
+            << "Refuse to update: this build holds no public key for update packages!" << false;
+        QTest::newRow("no signature in the record")
+            << "1.0.2.0" << "none" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the release record has no signature!" << false;
+        QTest::newRow("no Windows command interpreter")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << false << ""
+            << "Refuse to update: no Windows command interpreter is available (Wine is not installed)!" << false;
+        QTest::newRow("version text with a path separator")
+            << "9/../../evil" << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text \"9/../../evil\" can not name the package file!" << false;
+        QTest::newRow("share site answers 404") << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+                                                << "share-404" << "Please check the net, Can not connect to " << false;
+        QTest::newRow("configuration service answers 404")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "list-404"
+            << "Please check the net, can not connect the api!" << false;
+    }
+    void refusals()
+    {
+        QFETCH(QString, published);
+        QFETCH(QString, signature);
+        QFETCH(QString, package);
+        QFETCH(int, mode);
+        QFETCH(bool, key);
+        QFETCH(bool, wine);
+        QFETCH(QString, prepare);
+        QFETCH(QString, error);
+        QFETCH(bool, reaches_download);
+
+        QByteArray body = release_;
+        if (package == "symlink")
+            body = make_zip({ZipFixtureMember::file("main.exe", "MZ"), ZipFixtureMember::symlink("link", "/etc/passwd")});
+        else if (package == "notzip")
+            body = "this is no archive, though it is signed";
+        QString sig;
+        if (signature == "valid" || signature == "tampered")
+            sig = sign(body, published);
+        else if (signature == "other-version")
+            sig = sign(body, "1.0.1.9");
+        if (signature == "tampered")
+            body[100] = char(body[100] ^ 0x20);
+        fakes_->publish(published, sig);
+        fakes_->set_package(body, UpdateFakes::Package(mode));
+        if (prepare == "share-404")
+            fakes_->set_share_status(404);
+        if (prepare == "list-404")
+            fakes_->set_list_status(404);
+        const int downloads_before = fakes_->package_downloads();
+
+        QTemporaryDir dir;
+        if (prepare == "file-at-temp")
+            QVERIFY(write_file(dir.filePath("temp"), "a file, not a folder"));
+        const ChildResult r = run("ok", dir.path(), key, wine);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.out, QByteArray());
+        const QStringList errors = log_lines(r.err).filter(QRegularExpression("^ERROR: "));
+        QVERIFY2(!errors.isEmpty() && errors.last().contains(error), r.err.constData());
+
+        QCOMPARE(fakes_->package_downloads() - downloads_before, reaches_download ? 1 : 0);
+        if (!reaches_download && prepare.isEmpty())
+            QCOMPARE(fakes_->share.requests().size(), 0);  // found before the resolver runs
+        if (prepare != "file-at-temp") {
+            QCOMPARE(files_below(dir.filePath("temp")), QStringList());
+            if (!reaches_download || mode == int(UpdateFakes::Package::NotFound))
+                QVERIFY(!QFileInfo::exists(dir.filePath("temp")));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath("update.bat")));
+        QThread::msleep(300);
+        QVERIFY(!QFileInfo::exists(wine_record(dir.path())));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kChildAction))
+        return child_main(argc, argv);
+    QApplication app(argc, argv);
+    tst_update_startup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_update_startup.moc"
