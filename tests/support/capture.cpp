@@ -6,12 +6,15 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <mutex>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-QMutex g_mutex;
+// A std::mutex, unlike QMutex, is visible to ThreadSanitizer; messages arrive from any thread.
+std::mutex g_mutex;
 QList<LogCapture::Entry> g_entries;
 QtMessageHandler g_previous = nullptr;
 int g_depth = 0;
@@ -19,7 +22,7 @@ int g_depth = 0;
 void capture_handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     {
-        QMutexLocker lock(&g_mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         QString file = QString::fromUtf8(context.file ? context.file : "");
         file = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
         g_entries.append({type, file, context.line, message});
@@ -47,7 +50,7 @@ const char *level_name(QtMsgType type)
 
 LogCapture::LogCapture()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_entries.clear();
     if (g_depth++ == 0)
         g_previous = qInstallMessageHandler(capture_handler);
@@ -55,14 +58,14 @@ LogCapture::LogCapture()
 
 LogCapture::~LogCapture()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (--g_depth == 0)
         qInstallMessageHandler(g_previous);
 }
 
 QList<LogCapture::Entry> LogCapture::entries() const
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     return g_entries;
 }
 
@@ -95,7 +98,7 @@ QStringList LogCapture::lines() const
 
 void LogCapture::clear()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_entries.clear();
 }
 
