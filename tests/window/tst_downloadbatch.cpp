@@ -168,7 +168,7 @@ class tst_downloadbatch : public QObject {
         w.pbtn_get_info_clicked();
     }
 
-    static bool wait_for_batches(MainWinodw &w, const QList<Music_Download_Thread *> &workers)
+    static bool wait_for_batches(const QList<Music_Download_Thread *> &workers)
     {
         QElapsedTimer t;
         t.start();
@@ -181,7 +181,6 @@ class tst_downloadbatch : public QObject {
         }
         // Let the queued progress reports arrive.
         QCoreApplication::processEvents();
-        Q_UNUSED(w);
         return true;
     }
 
@@ -322,7 +321,7 @@ private slots:
 
         w.pbtn_download_clicked();
         QVERIFY(w.download_thread);
-        QVERIFY(wait_for_batches(w, {w.download_thread}));
+        QVERIFY(wait_for_batches({w.download_thread}));
         QCOMPARE(values, bar);
         QCOMPARE(captured.messages(QtInfoMsg), log);
         expect_saved(saved);
@@ -387,7 +386,7 @@ private slots:
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
 
         released_.store(true);
-        QVERIFY(wait_for_batches(w, {first, second}));
+        QVERIFY(wait_for_batches({first, second}));
         QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/1", "/audio/2"}));
         // The second batch starts from the first one's 100, not from 0.
         QCOMPARE(values, (QList<int>{100, 50, 100}));
@@ -413,7 +412,7 @@ private slots:
         w.pbtn_autocheck_clicked();  // unchecks all
 
         released_.store(true);
-        QVERIFY(wait_for_batches(w, {first, second}));
+        QVERIFY(wait_for_batches({first, second}));
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
         QCOMPARE(values, QList<int>{100});
         expect_saved({0});
@@ -445,7 +444,7 @@ private slots:
                 w.all_header_checkbox.last()->setChecked(true);
             ++lookups;
         }
-        QVERIFY(wait_for_batches(w, {worker}));
+        QVERIFY(wait_for_batches({worker}));
         QCOMPARE(audio_requests(),
                  (QStringList{"/audio/0", "/audio/1", "/audio/2", "/audio/3", "/audio/4", "/audio/5"}));
         QCOMPARE(values, (QList<int>{16, 33, 50, 66, 83, 100}));
@@ -469,7 +468,7 @@ private slots:
         lookup(w, QStringLiteral("other"));  // checks song 10 only
 
         released_.store(true);
-        QVERIFY(wait_for_batches(w, {first, second}));
+        QVERIFY(wait_for_batches({first, second}));
         QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/10"}));
         expect_saved({0, 10});
     }
@@ -499,8 +498,32 @@ private slots:
         QCOMPARE(seen.count, 1);
 
         released_.store(true);
-        QVERIFY(wait_for_batches(w, {first, second}));
+        QVERIFY(wait_for_batches({first, second}));
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        expect_saved({0});
+    }
+
+    void checked_box_without_song_is_skipped()
+    {
+        MusicDownLoad md;
+        md.replace_songs({Song{title_of(0), singer_of(0), lyrics_of(0), server_->url(QStringLiteral("/audio/0")),
+                               QVariant()}});
+        QCheckBox with_song, unchecked, past_the_list;
+        with_song.setChecked(true);
+        past_the_list.setChecked(true);
+        QList<QCheckBox *> boxes = {&with_song, &unchecked, &past_the_list};
+        Music_Download_Thread worker(&md, &boxes);
+        QList<int> values;
+        connect(&worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; },
+                Qt::QueuedConnection);
+        LogCapture captured;
+
+        worker.start();
+        QVERIFY(wait_for_batches({&worker}));
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        QCOMPARE(values, QList<int>{50});
+        QCOMPARE(captured.messages(QtWarningMsg),
+                 QStringList{"The checked song at position 2 is no longer in the song list; skipped."});
         expect_saved({0});
     }
 
