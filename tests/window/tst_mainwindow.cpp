@@ -2,6 +2,7 @@
 #include "platform/settings.h"
 #include "support/capture.h"
 #include "support/https_server.h"
+#include "support/message_boxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,43 +22,6 @@
 #include <mutex>
 
 namespace {
-
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    bool has_parent = true;
-    Qt::WindowModality modality = Qt::NonModal;
-};
-
-// Runs `action` and closes (with OK) every message box it opens; answers what the boxes showed.
-QList<SeenBox> closing_boxes(const std::function<void()> &action)
-{
-    QList<SeenBox> seen;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&seen] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        SeenBox s;
-        s.title = box->windowTitle();
-        s.text = box->text();
-        s.icon = box->icon();
-        s.buttons = box->standardButtons();
-        s.has_parent = box->parentWidget() != nullptr;
-        s.modality = box->windowModality();
-        seen << s;
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    });
-    timer.start();
-    action();
-    return seen;
-}
 
 // A reply of n songs; every third song has neither link nor lyrics.
 QByteArray songs_reply(int n)
