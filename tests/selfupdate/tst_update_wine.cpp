@@ -1,0 +1,154 @@
+// The installer script run for real: written as the dialog writes it, handed to Wine's cmd as
+// the dialog hands it over, replacing a program folder with a release whose main.exe is a tiny
+// Windows program that leaves a marker when it runs.
+#include "platform/codepage.h"
+#include "platform/command_interpreter.h"
+#include "support/zip_fixture.h"
+#include "update_script.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char kMarkerSource[] = R"(#include <windows.h>
+#include <stdio.h>
+#include <wchar.h>
+int main(void)
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(NULL, path, MAX_PATH);
+    wchar_t *slash = wcsrchr(path, L'\\');
+    if (slash)
+        slash[1] = 0;
+    wcscat(path, L"new-main-ran.txt");
+    FILE *f = _wfopen(path, L"w");
+    if (f) {
+        fputs("ran\n", f);
+        fclose(f);
+    }
+    return 0;
+}
+)";
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool run_quietly(const QString &program, const QStringList &args, const QString &dir, int ms, QByteArray *output)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return false;
+    const bool done = p.waitForFinished(ms);
+    if (!done) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    if (output)
+        *output = p.readAll();
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+class tst_update_wine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir prefix_;
+    QTemporaryDir build_;
+    QByteArray new_program_;
+
+private slots:
+    void initTestCase()
+    {
+        const QString wine = QStandardPaths::findExecutable("wine");
+        if (wine.isEmpty())
+            QFAIL("wine is not installed; this test runs update.bat through Wine's cmd (apt-get install wine wine64)");
+        const QString mingw = QStandardPaths::findExecutable("x86_64-w64-mingw32-g++");
+        if (mingw.isEmpty())
+            QFAIL("x86_64-w64-mingw32-g++ is not installed; it builds the release's main.exe (apt-get install g++-mingw-w64-x86-64)");
+
+        QVERIFY(write_file(build_.filePath("marker.cpp"), kMarkerSource));
+        QByteArray out;
+        QVERIFY2(run_quietly(mingw, {"-O2", "-static", "-o", build_.filePath("main.exe"), build_.filePath("marker.cpp")},
+                             build_.path(), 120000, &out),
+                 out.constData());
+        new_program_ = read_file(build_.filePath("main.exe"));
+        QVERIFY(new_program_.startsWith("MZ"));
+
+        // A prefix of this test's own; the handed-over script inherits these.
+        qputenv("WINEPREFIX", prefix_.path().toUtf8());
+        qputenv("WINEDEBUG", "-all");
+        // The first run creates the prefix, which takes a while.
+        QVERIFY2(run_quietly(wine, {"cmd", "/c", "exit"}, prefix_.path(), 300000, &out), out.constData());
+    }
+
+    void cleanupTestCase()
+    {
+        const QString server = QStandardPaths::findExecutable("wineserver");
+        if (!server.isEmpty())
+            run_quietly(server, {"-k"}, prefix_.path(), 30000, nullptr);
+    }
+
+    void script_replaces_the_program_data()
+    {
+        QTest::addColumn<QString>("folder_name");
+        QTest::addColumn<bool>("as_drive_root");
+        QTest::newRow("folder with a space and a percent sign") << "Tonquill app 100% sure" << false;
+        QTest::newRow("folder at a drive's root") << "drive root" << true;
+    }
+    void script_replaces_the_program()
+    {
+        QFETCH(QString, folder_name);
+        QFETCH(bool, as_drive_root);
+        QTemporaryDir base;
+        const QString app = QDir(base.path()).filePath(folder_name);
+        QVERIFY(QDir().mkpath(app + "/temp/sub/deeper"));
+        QVERIFY(QDir().mkpath(app + "/temp/empty folder"));
+        QVERIFY(write_file(app + "/main.exe", "the old program"));
+        QVERIFY(write_file(app + "/settings.ini", "kept"));
+        QVERIFY(write_file(app + "/temp/main.exe", new_program_));
+        QVERIFY(write_file(app + "/temp/sub/deeper/data.txt", "copied"));
+
+        QString script_dir = path_for_command_interpreter(app);
+        if (as_drive_root) {
+            // Drive T: of this prefix is the program folder, so the script works at T:'s root.
+            const QString link = prefix_.path() + "/dosdevices/t:";
+            QFile::remove(link);
+            QVERIFY(QFile::link(app, link));
+            script_dir = "T:\\";
+        }
+        const Result<QByteArray> script = installer_script(script_dir, to_ansi_code_page);
+        QVERIFY2(script, qPrintable(script.error));
+        QVERIFY(write_file(app + "/update.bat", *script));
+
+        const Result<bool> started = start_with_command_interpreter({"start", "update.bat"}, app);
+        QVERIFY2(started, qPrintable(started.error));
+
+        // Wine may lack timeout; with it the script waits 13 seconds before it finishes.
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(app + "/new-main-ran.txt") && t.elapsed() < 180000)
+            QThread::msleep(200);
+        QVERIFY2(QFileInfo::exists(app + "/new-main-ran.txt"), "the new main.exe did not run");
+        QCOMPARE(read_file(app + "/main.exe"), new_program_);
+        QCOMPARE(read_file(app + "/sub/deeper/data.txt"), QByteArray("copied"));
+        QVERIFY(QFileInfo(app + "/empty folder").isDir());
+        QCOMPARE(read_file(app + "/settings.ini"), QByteArray("kept"));
+        if (as_drive_root)
+            QFile::remove(prefix_.path() + "/dosdevices/t:");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_update_wine)
+#include "tst_update_wine.moc"
