@@ -7,6 +7,7 @@
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
 #include "update.h"
+#include "dialog_driver.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -21,64 +22,6 @@ namespace {
 const char kChildAction[] = "TONQUILL_TEST_CHILD_ACTION";
 
 // ----- child side: start-up as the tool runs it, with a hand on the dialog -----
-
-class DialogDriver : public QObject {
-public:
-    explicit DialogDriver(QByteArray action) : action_(std::move(action))
-    {
-        connect(&find_, &QTimer::timeout, this, &DialogDriver::on_dialog);
-        connect(&watch_, &QTimer::timeout, this, &DialogDriver::during_download);
-        find_.start(20);
-    }
-
-private:
-    static UpdateWindow *dialog()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *u = qobject_cast<UpdateWindow *>(w); u && u->isVisible())
-                return u;
-        return nullptr;
-    }
-
-    void on_dialog()
-    {
-        UpdateWindow *w = dialog();
-        if (!w)
-            return;
-        find_.stop();
-        if (action_ == "cancel") {
-            w->pbtn_cancel->click();
-        } else if (action_ == "close") {
-            w->close();
-        } else if (action_ == "ok") {
-            w->pbtn_ok->click();
-        } else if (action_ == "ok-twice") {
-            // Handled at the first event point inside the OK handler.
-            QTimer::singleShot(0, w->pbtn_ok, &QPushButton::click);
-            w->pbtn_ok->click();
-        } else {
-            // A timer of its own: Qt does not fire a timer again while its handler runs.
-            watch_.start(5);
-            w->pbtn_ok->click();
-        }
-    }
-
-    void during_download()
-    {
-        UpdateWindow *w = dialog();
-        if (!w || w->pbar_update->value() == 0)
-            return;
-        watch_.stop();
-        if (action_ == "ok-cancel-during-download")
-            w->pbtn_cancel->click();
-        else
-            w->close();
-    }
-
-    QByteArray action_;
-    QTimer find_;
-    QTimer watch_;
-};
 
 int child_main(int argc, char **argv)
 {

@@ -1,0 +1,243 @@
+// The update dialog in this process: its form, the choices before OK, and the menu mode, in
+// which no failure ends the process.
+#include "dialog_driver.h"
+#include "platform/signing.h"
+#include "support/capture.h"
+#include "support/update_fakes.h"
+#include "support/zip_fixture.h"
+#include "update.h"
+
+#include <QDirIterator>
+#include <QHBoxLayout>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+QStringList entries_below(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class tst_update_dialog : public QObject {
+    Q_OBJECT
+
+    UpdateFakes *fakes_ = nullptr;
+    SigningKeyPair keys_;
+    QByteArray package_;
+    QTemporaryDir tools_;
+    QTemporaryDir *work_ = nullptr;
+
+    QString sign(const QByteArray &package, const QString &version)
+    {
+        PackageSigner s(keys_.secret_key, version);
+        s.add(package.constData(), size_t(package.size()));
+        return QString::fromLatin1(s.finish().toBase64());
+    }
+
+    // Runs a menu-mode dialog for the published release with a hand on it.
+    void run_menu(UpdateWindow &w, const QByteArray &action)
+    {
+        DialogDriver driver(action);
+        w.exec();
+        QVERIFY(driver.acted());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fakes_ = new UpdateFakes;
+        keys_ = generate_signing_key_pair();
+        fakes_->point_settings(QString::fromLatin1(keys_.public_key.toBase64()));
+        package_ = make_zip({ZipFixtureMember::file("main.exe", "MZ" + QByteArray(40000, 'p'))});
+        QVERIFY(write_file(tools_.filePath("wine"), "#!/bin/sh\nexit 0\n"));
+        QFile(tools_.filePath("wine")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", tools_.path().toUtf8() + ":" + qgetenv("PATH"));
+    }
+    void cleanupTestCase() { delete fakes_; }
+    void init()
+    {
+        work_ = new QTemporaryDir;
+        QVERIFY(QDir::setCurrent(work_->path()));
+        fakes_->share.clear_requests();
+        fakes_->set_share_status(200);
+        fakes_->set_package(package_);
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        delete work_;
+    }
+
+    void form_matches_the_layout()
+    {
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), "notes");
+        QCOMPARE(w.objectName(), QString("Update"));
+        QCOMPARE(w.windowTitle(), QString("Update"));
+        QCOMPARE(w.size(), QSize(300, 400));
+        QCOMPARE(w.minimumSize(), QSize(300, 400));
+        QCOMPARE(w.maximumSize(), QSize(300, 400));
+        QVERIFY(!w.parent());
+        QCOMPARE(w.layoutWidget->geometry(), QRect(20, 370, 261, 25));
+        QCOMPARE(w.pttEdit_information->geometry(), QRect(20, 60, 261, 271));
+        QCOMPARE(w.pbar_update->geometry(), QRect(21, 340, 261, 20));
+        QCOMPARE(w.widget->geometry(), QRect(20, 11, 261, 41));
+        QCOMPARE(w.horizontalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(w.verticalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(w.horizontalLayout->itemAt(0)->widget(), w.pbtn_ok);
+        QCOMPARE(w.horizontalLayout->itemAt(1)->widget(), w.pbtn_cancel);
+        QCOMPARE(w.verticalLayout->itemAt(0)->widget(), w.label);
+        QCOMPARE(w.verticalLayout->itemAt(1)->widget(), w.label_2);
+        QCOMPARE(w.pbtn_ok->text(), QString("Ok"));
+        QCOMPARE(w.pbtn_cancel->text(), QString("Cancel"));
+        QCOMPARE(w.label_2->text(), QString("具体更新内容如下："));
+        QCOMPARE(w.label->maximumSize(), QSize(16777215, 97));
+        QCOMPARE(w.label_2->maximumSize(), QSize(16777215, 97));
+        QCOMPARE(w.label->minimumSize(), QSize(0, 0));
+        QVERIFY(w.pttEdit_information->isReadOnly());
+        QCOMPARE(w.pbar_update->value(), 0);
+        QCOMPARE(w.pbar_update->minimum(), 0);
+        QCOMPARE(w.pbar_update->maximum(), 100);
+        QCOMPARE(w.label->text(), QString("检查到新版本是否需要更新 V1.0.2.0"));
+        QCOMPARE(w.flag, 0);
+        QCOMPARE(w.update, 0);
+    }
+
+    void notes_are_plain_text_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::newRow("empty notes leave the box empty") << "";
+        QTest::newRow("several lines") << "first line\nsecond line\n\nfourth";
+        QTest::newRow("markup shows as typed") << "<b>bold</b> &amp; <a href='x'>link</a>";
+    }
+    void notes_are_plain_text()
+    {
+        QFETCH(QString, notes);
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), notes);
+        QCOMPARE(w.pttEdit_information->toPlainText(), notes);
+    }
+
+    void cancel_before_ok_declines()
+    {
+        fakes_->publish("1.0.2.0", sign(package_, "1.0.2.0"));
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"));
+        LogCapture log;
+        run_menu(w, "cancel");
+        QCOMPARE(w.flag, 1);
+        QCOMPARE(log.lines(), QStringList{"INFO: Cancel to update!"});
+        QVERIFY(!w.isVisible());
+        QCOMPARE(fakes_->share.requests().size(), 0);
+        QCOMPARE(entries_below(work_->path()), QStringList());
+    }
+
+    void title_bar_close_before_ok_dismisses_silently()
+    {
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"));
+        LogCapture log;
+        run_menu(w, "close");
+        QCOMPARE(w.flag, 0);
+        QCOMPARE(log.lines(), QStringList());
+        QCOMPARE(fakes_->share.requests().size(), 0);
+    }
+
+    void notes_after_ok_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("empty notes: the notice stands on the second line")
+            << "" << "\n正在获取安装包链接，请稍后。。。（可能会卡顿，请耐心等待）";
+        QTest::newRow("after notes: one empty line between")
+            << "notes" << "notes\n\n正在获取安装包链接，请稍后。。。（可能会卡顿，请耐心等待）";
+    }
+    void notes_after_ok()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QString, after);
+        fakes_->set_share_status(404);  // stops right after the notice
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), notes, sign(package_, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QCOMPARE(w.pttEdit_information->toPlainText(), after);
+        QCOMPARE(w.failure, FailureKind::Status);
+    }
+
+    // From the menu every failure comes back as a value with its reason.
+    void menu_failures_come_back_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("package answered 404") << "404" << int(FailureKind::Status)
+                                              << "Please check the net, can not download the package!";
+        QTest::newRow("resolver failed") << "share-404" << int(FailureKind::Status)
+                                         << "/s/release answered with status 404";
+        QTest::newRow("tampered package") << "tampered" << int(FailureKind::Refused)
+                                          << "The package's signature does not match";
+        QTest::newRow("no signature") << "unsigned" << int(FailureKind::Refused)
+                                      << "Refuse to update: the release record has no signature!";
+    }
+    void menu_failures_come_back()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        QString sig = sign(package_, "1.0.2.0");
+        if (prepare == "404")
+            fakes_->set_package(package_, UpdateFakes::Package::NotFound);
+        if (prepare == "share-404")
+            fakes_->set_share_status(404);
+        if (prepare == "tampered")
+            sig = sign(package_ + "x", "1.0.2.0");
+        if (prepare == "unsigned")
+            sig.clear();
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sig, UpdateMode::Menu);
+        run_menu(w, "ok");
+        QCOMPARE(int(w.failure), kind);
+        QVERIFY2(w.failure_reason.contains(reason), qPrintable(w.failure_reason));
+        QVERIFY(!w.handed_over);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(entries_below(work_->path()).filter(QRegularExpression("\\.(zip|bat|exe)$")), QStringList());
+    }
+
+    void menu_stop_during_download_leaves_no_package_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<bool>("cancel_logged");
+        QTest::newRow("Cancel") << QByteArray("ok-cancel-during-download") << true;
+        QTest::newRow("title bar close") << QByteArray("ok-close-during-download") << false;
+    }
+    void menu_stop_during_download_leaves_no_package()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(bool, cancel_logged);
+        fakes_->set_package(package_, UpdateFakes::Package::Slow);
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"), UpdateMode::Menu);
+        LogCapture log;
+        run_menu(w, action);
+        QCOMPARE(w.failure, FailureKind::Cancelled);
+        QVERIFY(!w.handed_over);
+        QCOMPARE(log.lines().contains("INFO: Cancel to update!"), cancel_logged);
+        QVERIFY(!log.lines().contains(QString("INFO: Download the package size: %1 / %1").arg(package_.size())));
+        QCOMPARE(entries_below(work_->path()), QStringList{"temp"});
+    }
+
+    void menu_install_hands_over()
+    {
+        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QVERIFY2(w.handed_over, qPrintable(w.failure_reason));
+        QCOMPARE(w.failure, FailureKind::None);
+        QCOMPARE(w.flag, 0);
+        QCOMPARE(entries_below(work_->path()), (QStringList{"temp", "temp/main.exe", "update.bat"}));
+    }
+};
+
+QTEST_MAIN(tst_update_dialog)
+#include "tst_update_dialog.moc"
