@@ -1,6 +1,50 @@
-// The menu's check for a newer release.
+// The menu's check for a newer release: the start-up steps while the window stays open, with
+// every failure shown instead of ending the tool.
+#include "appinfo.h"
 #include "mainwindow.h"
+#include "update.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace {
+
+const char kUpToDateTitle[] = "检查更新";
+const char kUpToDateText[] = "当前已是最新版本！";
+
+void show_box(const QString &title, const QString &text)
+{
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.exec();
+}
+
+} // namespace
 
 void MainWinodw::action_update_triggered()
 {
+    const Result<std::optional<ReleaseRecord>> found = find_newer_release(QString::fromUtf8(_VERSION));
+    if (!found) {
+        show_box(QStringLiteral("warning"), found.error);
+        return;
+    }
+    if (!found->has_value()) {
+        show_box(QString::fromUtf8(kUpToDateTitle), QString::fromUtf8(kUpToDateText));
+        return;
+    }
+    const ReleaseRecord &release = **found;
+    UpdateWindow dialog(release.version, release.downloadpath, release.information, release.signature,
+                        UpdateMode::Menu);
+    dialog.exec();
+    if (dialog.handed_over) {
+        // The script replaces the program's files after it has ended: nothing may keep it alive.
+        close();
+        QCoreApplication::exit(0);
+        return;
+    }
+    // Cancel and the title bar's close simply return to the window.
+    if (dialog.failure != FailureKind::None && dialog.failure != FailureKind::Cancelled)
+        show_box(QStringLiteral("warning"), dialog.failure_reason);
 }
