@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "publish/signing_commands.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -33,6 +34,14 @@ Result<bool> run(const PublishOptions &options)
         console_line(options.help_text.trimmed());
         return Result<bool>::ok(true);
     }
+    if (!options.generate_key.isEmpty()) {
+        const Result<QString> public_key = generate_signing_key(options.generate_key);
+        if (!public_key)
+            return Result<bool>::fail(public_key.kind, public_key.error);
+        console_line(*public_key);
+        qInfo("%s", qUtf8Printable(QStringLiteral("The sealed signing key is in ") + options.generate_key));
+        return Result<bool>::ok(true);
+    }
     const Result<ReleaseRecord> record = release_record(options);
     if (!record)
         return Result<bool>::fail(record.kind, record.error);
@@ -58,10 +67,25 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
     const QCommandLineOption notes_option(QStringLiteral("notes-file"),
                                           QStringLiteral("A UTF-8 text file holding the release notes."),
                                           QStringLiteral("FILE"));
+    const QCommandLineOption archive_option(
+        QStringLiteral("archive"), QStringLiteral("The release archive to sign; the record carries its signature."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption secret_key_option(QStringLiteral("secret-key"),
+                                               QStringLiteral("The sealed signing key that signs --archive."),
+                                               QStringLiteral("FILE"));
+    const QCommandLineOption generate_key_option(
+        QStringLiteral("generate-key"),
+        QStringLiteral("Make a new signing key pair instead of publishing: the secret key sealed with a "
+                       "passphrase into <FILE>, the public key printed (TONQUILL_UPDATE_PUBLIC_KEY). The "
+                       "passphrase is read from the terminal or from TONQUILL_SIGNING_PASSPHRASE."),
+        QStringLiteral("FILE"));
     parser.addOption(help_option);
     parser.addOption(version_option);
     parser.addOption(link_option);
     parser.addOption(notes_option);
+    parser.addOption(archive_option);
+    parser.addOption(secret_key_option);
+    parser.addOption(generate_key_option);
 
     if (!parser.parse(arguments))
         return Result<PublishOptions>::fail(FailureKind::Local, parser.errorText());
@@ -76,7 +100,20 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
         options.help_text = parser.helpText();
         return Result<PublishOptions>::ok(options);
     }
-    options.release = parser.isSet(version_option) || parser.isSet(link_option) || parser.isSet(notes_option);
+    options.generate_key = parser.value(generate_key_option);
+    options.archive = parser.value(archive_option);
+    options.secret_key = parser.value(secret_key_option);
+    if (parser.isSet(generate_key_option)) {
+        if (options.generate_key.isEmpty() || parser.optionNames().size() != 1)
+            return Result<PublishOptions>::fail(FailureKind::Local,
+                                                QStringLiteral("--generate-key takes a file and no other option"));
+        return Result<PublishOptions>::ok(options);
+    }
+    if (options.archive.isEmpty() != options.secret_key.isEmpty())
+        return Result<PublishOptions>::fail(FailureKind::Local,
+                                            QStringLiteral("--archive and --secret-key go together"));
+    options.release = parser.isSet(version_option) || parser.isSet(link_option) || parser.isSet(notes_option) ||
+                      !options.archive.isEmpty();
     options.version = parser.value(version_option);
     options.link = parser.value(link_option);
     options.notes_file = parser.value(notes_option);
@@ -99,7 +136,12 @@ Result<ReleaseRecord> release_record(const PublishOptions &options)
             return Result<ReleaseRecord>::fail(notes.kind, notes.error);
         record.information = *notes;
     }
-    // Signing hook: the signature over the package is added to the record here.
+    if (!options.archive.isEmpty()) {
+        const Result<QString> signature = sign_release_package(options.archive, record.version, options.secret_key);
+        if (!signature)
+            return Result<ReleaseRecord>::fail(signature.kind, signature.error);
+        record.signature = *signature;
+    }
     return Result<ReleaseRecord>::ok(record);
 }
 

@@ -17,8 +17,11 @@ struct PublishOptions {
     QString link;
     QString notes_file;
 
-    // Signing (the package to sign, the sealed key file, key generation) joins here: new
-    // options are declared in parse_options, and release_record adds the signature.
+    // Signing: the package to sign with the sealed secret key, which adds `signature`; or,
+    // instead of publishing, a new key pair sealed into generate_key.
+    QString archive;
+    QString secret_key;
+    QString generate_key;
 };
 
 Result<PublishOptions> parse_options(const QStringList &arguments);

@@ -150,8 +150,8 @@ private slots:
         QTest::newRow("notes file that is not UTF-8")
             << QStringList{"--version", "2", "--notes-file", "latin1.txt"} << QStringList() << 200 << two << done << 1
             << QStringList{failed + "the notes file latin1.txt is not UTF-8 text"} << QByteArray();
-        QTest::newRow("unknown option") << QStringList{"--archive"} << QStringList() << 200 << two << done << 1
-                                        << QStringList{failed + "Unknown option 'archive'."} << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--no-such-option"} << QStringList() << 200 << two << done << 1
+                                        << QStringList{failed + "Unknown option 'no-such-option'."} << QByteArray();
         QTest::newRow("stray argument") << QStringList{"1.0.2.0"} << QStringList() << 200 << two << done << 1
                                         << QStringList{failed + "unexpected argument: 1.0.2.0"} << QByteArray();
     }

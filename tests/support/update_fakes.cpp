@@ -37,6 +37,11 @@ UpdateFakes::UpdateFakes()
         res.set_content(reply.dump(), "application/json");
     });
 
+    config.post("/api/remote_config/set", [](const httplib::Request &, httplib::Response &res) {
+        const nlohmann::ordered_json reply = {{"code", 1}, {"msg", "配置设置成功"}, {"data", nullptr}};
+        res.set_content(reply.dump(), "application/json");
+    });
+
     share.get("/s/release", [this](const httplib::Request &, httplib::Response &res) {
         QMutexLocker lock(&mutex_);
         res.status = share_status_;

@@ -1,0 +1,48 @@
+#include "publish/signing_commands.h"
+
+#include "platform/passphrase.h"
+#include "platform/private_file.h"
+#include "platform/signing.h"
+
+#include <QFile>
+
+Result<QString> generate_signing_key(const QString &secret_key_file)
+{
+    if (QFile::exists(secret_key_file))
+        return Result<QString>::fail(FailureKind::Local,
+                                     QStringLiteral("%1 exists already; a signing key is never replaced").arg(secret_key_file));
+    Result<QByteArray> passphrase =
+        read_passphrase(QStringLiteral("Passphrase for the new signing key: "), true);
+    if (!passphrase)
+        return Result<QString>::fail(passphrase.kind, passphrase.error);
+    SigningKeyPair pair = generate_signing_key_pair();
+    const QByteArray sealed = seal_secret_key(pair.secret_key, *passphrase);
+    wipe(pair.secret_key);
+    wipe(*passphrase.value);
+    if (sealed.isEmpty())
+        return Result<QString>::fail(FailureKind::Local, QStringLiteral("the signing key could not be sealed"));
+    const Result<bool> written = write_private_file(secret_key_file, sealed);
+    if (!written)
+        return Result<QString>::fail(written.kind, written.error);
+    return Result<QString>::ok(QString::fromLatin1(pair.public_key.toBase64()));
+}
+
+Result<QString> sign_release_package(const QString &archive, const QString &version,
+                                     const QString &secret_key_file)
+{
+    QFile file(secret_key_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QString>::fail(FailureKind::Local,
+                                     QStringLiteral("can not read %1: %2").arg(secret_key_file, file.errorString()));
+    const QByteArray sealed = file.readAll();
+    Result<QByteArray> passphrase = read_passphrase(QStringLiteral("Passphrase of the signing key: "), false);
+    if (!passphrase)
+        return Result<QString>::fail(passphrase.kind, passphrase.error);
+    Result<QByteArray> secret = open_secret_key(sealed, *passphrase);
+    wipe(*passphrase.value);
+    if (!secret)
+        return Result<QString>::fail(secret.kind, secret.error);
+    Result<QString> signature = sign_package_file(archive, version, *secret);
+    wipe(*secret.value);
+    return signature;
+}

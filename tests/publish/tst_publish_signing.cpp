@@ -1,0 +1,134 @@
+// The publisher's signing: a key pair whose secret half is sealed with a passphrase, and a
+// release whose record carries the package's signature. Runs build/tonquill-publish.
+#include "platform/signing.h"
+#include "support/capture.h"
+#include "support/update_fakes.h"
+#include "support/zip_fixture.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const char kPassphrase[] = "TONQUILL_SIGNING_PASSPHRASE=a long maintainer passphrase";
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The record sent with the set call, from its `config` query member.
+nlohmann::ordered_json sent_record(const QByteArray &target)
+{
+    const int at = target.indexOf("config=");
+    const QByteArray value = target.mid(at + 7, target.indexOf('&', at) - at - 7);
+    return nlohmann::ordered_json::parse(QByteArray::fromBase64(value).toStdString());
+}
+
+} // namespace
+
+class tst_publish_signing : public QObject {
+    Q_OBJECT
+
+    UpdateFakes *fakes_ = nullptr;
+    QTemporaryDir dir_;
+
+    ChildResult publish(const QStringList &args, const QStringList &extra_env)
+    {
+        return run_child(built_program("tonquill-publish"), args, fakes_->env(QString()) + extra_env, dir_.path());
+    }
+
+    QString make_key(const QString &name)
+    {
+        const ChildResult r = publish({"--generate-key", dir_.filePath(name)}, {kPassphrase});
+        return r.exit_code == 0 ? QString::fromLatin1(r.out.trimmed()) : QString();
+    }
+
+private slots:
+    void initTestCase() { fakes_ = new UpdateFakes; }
+    void cleanupTestCase() { delete fakes_; }
+
+    void generated_key_is_sealed_and_owner_only()
+    {
+        const QString file = dir_.filePath("signing.key");
+        const ChildResult r = publish({"--generate-key", file}, {kPassphrase});
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        const Result<QByteArray> public_key = decode_public_key(QString::fromLatin1(r.out.trimmed()));
+        QVERIFY2(public_key, r.out.constData());
+        QCOMPARE(r.out.count('\n'), 1);
+        QCOMPARE(QFileInfo(file).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+        const QByteArray sealed = read_file(file);
+        const Result<QByteArray> secret = open_secret_key(sealed, "a long maintainer passphrase");
+        QVERIFY2(secret, qPrintable(secret.error));
+        // An Ed25519 secret key ends with its public key.
+        QCOMPARE(secret->mid(32), *public_key);
+        QVERIFY(!sealed.contains(secret->left(32)));
+        QVERIFY(!r.err.contains(secret->toBase64()) && !r.out.contains(secret->toBase64()));
+
+        // A second generation never replaces the key.
+        const ChildResult again = publish({"--generate-key", file}, {kPassphrase});
+        QCOMPARE(again.exit_code, 1);
+        QCOMPARE(read_file(file), sealed);
+    }
+
+    void release_carries_the_package_signature()
+    {
+        const QString public_key = make_key("release.key");
+        QVERIFY(!public_key.isEmpty());
+        const QByteArray package = make_zip({ZipFixtureMember::file("main.exe", "MZ release")});
+        QVERIFY(write_file(dir_.filePath("release.zip"), package));
+        fakes_->config.clear_requests();
+        const ChildResult r = publish({"--version", "1.0.2.0", "--link", "https://share.example/s/x", "--archive",
+                                       dir_.filePath("release.zip"), "--secret-key", dir_.filePath("release.key")},
+                                      {kPassphrase});
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        const QList<RecordedRequest> requests = fakes_->config.requests();
+        QVERIFY(!requests.isEmpty() && requests.last().path == "/api/remote_config/set");
+        const nlohmann::ordered_json record = sent_record(requests.last().target);
+        QCOMPARE(QString::fromStdString(record.at("version").get<std::string>()), QString("1.0.2.0"));
+        const Result<QByteArray> sig = decode_signature(QString::fromStdString(record.at("signature").get<std::string>()));
+        QVERIFY(sig);
+        PackageVerifier verifier(*decode_public_key(public_key), "1.0.2.0");
+        verifier.add(package.constData(), size_t(package.size()));
+        QVERIFY(verifier.verify(*sig));
+    }
+
+    void signing_refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("wrong passphrase")
+            << QStringList{"--version", "1.0.2.0", "--archive", "release.zip", "--secret-key", "refusals.key"}
+            << "not the passphrase" << "wrong passphrase for the signing key";
+        QTest::newRow("archive without its key")
+            << QStringList{"--version", "1.0.2.0", "--archive", "release.zip"} << "a long maintainer passphrase"
+            << "--archive and --secret-key go together";
+        QTest::newRow("missing archive")
+            << QStringList{"--version", "1.0.2.0", "--archive", "absent.zip", "--secret-key", "refusals.key"}
+            << "a long maintainer passphrase" << "can not read";
+    }
+    void signing_refusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, passphrase);
+        QFETCH(QString, error);
+        if (!QFileInfo::exists(dir_.filePath("refusals.key")))
+            QVERIFY(!make_key("refusals.key").isEmpty());
+        QVERIFY(write_file(dir_.filePath("release.zip"), make_zip({ZipFixtureMember::file("main.exe", "MZ")})));
+        fakes_->config.clear_requests();
+        const ChildResult r = publish(args, {"TONQUILL_SIGNING_PASSPHRASE=" + passphrase});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.err.contains(error.toUtf8()), r.err.constData());
+        QCOMPARE(fakes_->config.requests().size(), 0);  // nothing published
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_publish_signing)
+#include "tst_publish_signing.moc"
