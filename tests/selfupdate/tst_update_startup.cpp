@@ -340,9 +340,9 @@ private slots:
         using P = UpdateFakes::Package;
         QTest::newRow("package answered 404") << "1.0.2.0" << "valid" << "release" << int(P::NotFound) << true << true
                                               << "" << "Please check the net, can not download the package!" << true;
-        QTest::newRow("short body") << "1.0.2.0" << "valid" << "release" << int(P::Short) << true << true << ""
+        QTest::newRow("short body is an error, not a silent stall") << "1.0.2.0" << "valid" << "release" << int(P::Short) << true << true << ""
                                     << "The package download ended with 2500 of 3000 bytes" << true;
-        QTest::newRow("body longer than announced")
+        QTest::newRow("longer body is an error, not a silent stall")
             << "1.0.2.0" << "valid" << "release" << int(P::Long) << true << true << ""
             << "The package download ended with 2048 of 2000 bytes" << true;
         QTest::newRow("no content-length") << "1.0.2.0" << "valid" << "release" << int(P::NoLength) << true << true
