@@ -1,11 +1,11 @@
 #include "mainwindow.h"
 
 #include "appinfo.h"
+#include "mainwindow_message.h"
 
 #include <QDebug>
 #include <QHeaderView>
 #include <QIcon>
-#include <QMessageBox>
 #include <QTableWidgetItem>
 
 namespace {
@@ -55,17 +55,6 @@ QString cell_text(const QVariant &value)
     if (!value.isValid() || value.isNull() || value.type() == QVariant::Bool)
         return QString();
     return value.toString();
-}
-
-// A plain box without parent or icon; the caller waits until the user closes it.
-void show_message(const QString &title, const QString &text)
-{
-    QMessageBox box;
-    box.setWindowTitle(title);
-    // Service reasons are shown as they came, never interpreted as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.exec();
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // Download batches of the main window.
 #include "mainwindow.h"
+#include "mainwindow_message.h"
 
 #include "downloader/Music_Thread.h"
 
 #include <QCloseEvent>
 #include <QDebug>
-#include <QMessageBox>
 
 namespace {
 
@@ -32,10 +32,7 @@ void MainWinodw::pbtn_download_clicked()
     }
 
     qInfo("%s", kNothingChecked);
-    QMessageBox box;
-    box.setWindowTitle(kNothingCheckedTitle);
-    box.setText(kNothingCheckedText);
-    box.exec();
+    show_message(kNothingCheckedTitle, kNothingCheckedText);
 }
 
 void MainWinodw::set_download_progressbar(int value)

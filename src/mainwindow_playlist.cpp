@@ -1,10 +1,10 @@
 // Importing a playlist into the table.
 #include "mainwindow.h"
+#include "mainwindow_message.h"
 
 #include "downloader/Music_Thread.h"
 #include "downloader/Playlist_Import.h"
 
-#include <QMessageBox>
 
 namespace {
 
@@ -16,10 +16,7 @@ const QString kUnselectAll = QStringLiteral("歌曲一键反选");
 
 void warn(const QString &text)
 {
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("warning"));
-    box.setText(text);
-    box.exec();
+    show_message(QStringLiteral("warning"), text);
 }
 
 } // namespace

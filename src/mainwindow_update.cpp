@@ -2,24 +2,15 @@
 // every failure shown instead of ending the tool.
 #include "appinfo.h"
 #include "mainwindow.h"
+#include "mainwindow_message.h"
 #include "update.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 namespace {
 
 const char kUpToDateTitle[] = "检查更新";
 const char kUpToDateText[] = "当前已是最新版本！";
-
-void show_box(const QString &title, const QString &text)
-{
-    QMessageBox box;
-    box.setWindowTitle(title);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.exec();
-}
 
 } // namespace
 
@@ -27,11 +18,11 @@ void MainWinodw::action_update_triggered()
 {
     const Result<std::optional<ReleaseRecord>> found = find_newer_release(QString::fromUtf8(_VERSION));
     if (!found) {
-        show_box(QStringLiteral("warning"), found.error);
+        show_message(QStringLiteral("warning"), found.error);
         return;
     }
     if (!found->has_value()) {
-        show_box(QString::fromUtf8(kUpToDateTitle), QString::fromUtf8(kUpToDateText));
+        show_message(QString::fromUtf8(kUpToDateTitle), QString::fromUtf8(kUpToDateText));
         return;
     }
     const ReleaseRecord &release = **found;
@@ -46,5 +37,5 @@ void MainWinodw::action_update_triggered()
     }
     // Cancel and the title bar's close simply return to the window.
     if (dialog.failure != FailureKind::None && dialog.failure != FailureKind::Cancelled)
-        show_box(QStringLiteral("warning"), dialog.failure_reason);
+        show_message(QStringLiteral("warning"), dialog.failure_reason);
 }

@@ -150,7 +150,7 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unix path") << QByteArray("/work/src/downloader/MusicDownloader.cpp") << 57
+        QTest::newRow("unix path") << QByteArray("/home/dev/src/downloader/MusicDownloader.cpp") << 57
                                    << "2026-12-24 00:04:21,123  MusicDownloader.cpp[line:57]  INFO: 3";
         QTest::newRow("windows path") << QByteArray("C:\\build\\src\\mainwindow.cpp") << 9
                                       << "2026-12-24 00:04:21,123  mainwindow.cpp[line:9]  INFO: 3";

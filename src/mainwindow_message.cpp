@@ -1,0 +1,12 @@
+#include "mainwindow_message.h"
+
+#include <QMessageBox>
+
+void show_message(const QString &title, const QString &text)
+{
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.exec();
+}
