@@ -1,4 +1,5 @@
 #include "support/capture.h"
+#include "support/canned_site.h"
 #include "support/https_server.h"
 
 #include <QtTest>
@@ -20,11 +21,6 @@ const std::string kTwoProducts =
 const std::string kOneProduct = "{\"code\":1,\"msg\":\"ok\",\"data\":[{\"productId\":\"p1\",\"secret\":\"s1\"}]}";
 const std::string kSetDone = "{\"code\":1,\"msg\":\"配置设置成功\",\"data\":null}";
 
-struct Canned {
-    int status = 200;
-    std::string body;
-};
-
 // "LEVEL: message" of every log line the child wrote; a line of another form stays whole,
 // so that a comparison shows it.
 QStringList log_lines(const QByteArray &err)
@@ -45,23 +41,9 @@ class tst_publish : public QObject {
     Q_OBJECT
 
     TestHttpsServer service;
-    QMutex mutex;
-    std::map<std::string, Canned> canned;
+    CannedSite canned{service, "application/json"};
 
-    void answer(const std::string &path, Canned reply)
-    {
-        QMutexLocker lock(&mutex);
-        canned[path] = std::move(reply);
-    }
-
-    void serve(const httplib::Request &req, httplib::Response &res)
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = canned.find(req.path);
-        res.status = it == canned.end() ? 404 : it->second.status;
-        if (it != canned.end())
-            res.set_content(it->second.body, "application/json");
-    }
+    void answer(const std::string &path, Canned reply) { canned.answer(path, std::move(reply)); }
 
     ChildResult publish(const QStringList &args, const QStringList &env = {})
     {
@@ -77,8 +59,6 @@ private slots:
     {
         QVERIFY2(QFileInfo(built_program(QStringLiteral("tonquill-publish"))).isExecutable(),
                  "tonquill-publish is not built");
-        service.get(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
-        service.post(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
         point_settings_at({{"TONQUILL_CONFIG_API_HOST", &service}});
 
         QFile notes(QStringLiteral("notes.txt"));

@@ -1,6 +1,7 @@
 #include "checkupdate.h"
 #include "support/capture.h"
 #include "platform/settings.h"
+#include "support/canned_site.h"
 #include "support/https_server.h"
 
 #include <QtTest>
@@ -17,46 +18,17 @@ const QString kAppSecret = QStringLiteral("Q9w8E7r6T5y4U3i2O1p0AaSsDdFfGgHh");
 const QString kProductSecret = QStringLiteral("pSecret77");
 const QString kProductId = QStringLiteral("prod-0042");
 
-struct Canned {
-    int status = 200;
-    std::string body;
-};
-
-// The headers a request brought, without the ones the test server adds itself.
-QList<QPair<QByteArray, QByteArray>> sent_headers(const RecordedRequest &r)
-{
-    QList<QPair<QByteArray, QByteArray>> out;
-    for (const auto &h : r.headers)
-        if (!h.first.startsWith("REMOTE_") && !h.first.startsWith("LOCAL_"))
-            out << h;
-    return out;
-}
-
 } // namespace
 
 class tst_checkupdate : public QObject {
     Q_OBJECT
 
     TestHttpsServer server;
-    QMutex mutex;
-    std::map<std::string, Canned> canned;  // by path
+    CannedSite site{server, "application/json"};
 
     void answer(const std::string &path, int status, const std::string &body)
     {
-        QMutexLocker lock(&mutex);
-        canned[path] = Canned{status, body};
-    }
-
-    void serve(const httplib::Request &req, httplib::Response &res)
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = canned.find(req.path);
-        if (it == canned.end()) {
-            res.status = 404;
-            return;
-        }
-        res.status = it->second.status;
-        res.set_content(it->second.body, "application/json");
+        site.answer(path, Canned{status, body, {}, {}});
     }
 
     // Runs one operation by name with the test's credentials; answers (ok, kind, error).
@@ -97,16 +69,13 @@ class tst_checkupdate : public QObject {
 private slots:
     void initTestCase()
     {
-        server.get(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
-        server.post(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
         point_settings_at({{"TONQUILL_CONFIG_API_HOST", &server}});
     }
 
     void init()
     {
         server.clear_requests();
-        QMutexLocker lock(&mutex);
-        canned.clear();
+        site.clear();
     }
 
     void request_urls_data()

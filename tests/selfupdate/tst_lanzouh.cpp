@@ -1,5 +1,6 @@
 #include "lanzouh.h"
 #include "support/capture.h"
+#include "support/canned_site.h"
 #include "support/https_server.h"
 
 #include <QtTest>
@@ -17,13 +18,6 @@ const QByteArray kLanguage("zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6");
 const QByteArray kAgent("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                         "Chrome/97.0.4692.99 Safari/537.36 Edg/97.0.1072.69");
 
-struct Canned {
-    int status = 200;
-    std::string body;
-    std::string location;                                      // a redirect when not empty
-    std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers
-};
-
 std::string frame(const std::string &name, const std::string &src)
 {
     return "<iframe class=\"ifr2\" name=\"" + name + "\" src=\"" + src +
@@ -39,48 +33,15 @@ const std::string kFramePage =
     "data : { 'action':'downprocess','signs':ajaxdata,'sign':'Ab_c-1.2~x/y+z=','ves':1 },\n"
     "dataType : 'json'});\n</script></html>\n";
 
-// Headers a request brought, without the ones the test server adds, sorted by name.
-HeaderList sent_headers(const RecordedRequest &r)
-{
-    HeaderList out;
-    for (const auto &h : r.headers)
-        if (!h.first.startsWith("REMOTE_") && !h.first.startsWith("LOCAL_"))
-            out << h;
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.first.toLower() < b.first.toLower(); });
-    return out;
-}
-
 } // namespace
 
 class tst_lanzouh : public QObject {
     Q_OBJECT
 
     TestHttpsServer site;  // the share site: share pages, frame pages, link endpoint, files
-    QMutex mutex;
-    std::map<std::string, Canned> canned;  // by path
+    CannedSite canned{site, "text/html; charset=utf-8"};
 
-    void answer(const std::string &path, Canned reply)
-    {
-        QMutexLocker lock(&mutex);
-        canned[path] = std::move(reply);
-    }
-
-    void serve(const httplib::Request &req, httplib::Response &res)
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = canned.find(req.path);
-        if (it == canned.end()) {
-            res.status = 404;
-            return;
-        }
-        const Canned &c = it->second;
-        res.status = c.status;
-        for (const auto &h : c.headers)
-            res.set_header(h.first.c_str(), h.second);
-        if (!c.location.empty())
-            res.set_header("Location", c.location);
-        res.set_content(c.body, "text/html; charset=utf-8");
-    }
+    void answer(const std::string &path, Canned reply) { canned.answer(path, std::move(reply)); }
 
     QString site_url() const { return QStringLiteral("https://") + site.host(); }
     QString share_link() const { return site_url() + QStringLiteral("/s/iAbC"); }
@@ -106,15 +67,12 @@ class tst_lanzouh : public QObject {
 private slots:
     void initTestCase()
     {
-        site.get(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
-        site.post(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
         point_settings_at({{"TONQUILL_SHARE_SITE_HOST", &site}});
     }
 
     void init()
     {
         site.clear_requests();
-        QMutexLocker lock(&mutex);
         canned.clear();
     }
 

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "support/capture.h"
 #include "support/https_server.h"
+#include "support/message_boxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,41 +72,6 @@ QStringList files_of(const QList<int> &ids)
     names.sort();
     return names;
 }
-
-// What a message box showed before the test closed it.
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    bool had_parent = true;
-    int count = 0;
-};
-
-// Accepts every message box that appears while it lives, recording the last one.
-class BoxCloser : public QObject {
-public:
-    explicit BoxCloser(SeenBox *seen) : seen_(seen)
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen_->title = box->windowTitle();
-            seen_->text = box->text();
-            seen_->icon = box->icon();
-            seen_->buttons = box->standardButtons();
-            seen_->had_parent = box->parentWidget() != nullptr;
-            ++seen_->count;
-            box->accept();
-        });
-        timer_.start(10);
-    }
-
-private:
-    SeenBox *seen_;
-    QTimer timer_;
-};
 
 } // namespace
 
@@ -345,17 +311,14 @@ private slots:
             w.all_header_checkbox.first()->setChecked(false);
         }
         LogCapture captured;
-        SeenBox seen;
-        {
-            BoxCloser closer(&seen);
-            w.pbtn_download_clicked();
-        }
-        QCOMPARE(seen.count, 1);
+        const QList<SeenBox> boxes = closing_boxes([&w] { w.pbtn_download_clicked(); });
+        QCOMPARE(boxes.size(), 1);
+        const SeenBox &seen = boxes.first();
         QCOMPARE(seen.title, QStringLiteral("warning"));
         QCOMPARE(seen.text, QStringLiteral("当前没有需要下载的歌曲，请重新选择！"));
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(!seen.had_parent);
+        QVERIFY(!seen.has_parent);
         QCOMPARE(captured.messages(QtInfoMsg), QStringList{"Don't check any music, skip download."});
         QVERIFY(!w.download_thread);
         QCOMPARE(audio_requests(), QStringList{});
@@ -490,12 +453,7 @@ private slots:
             std::lock_guard<std::mutex> lock(parse_mutex_);
             parse_reply_ = R"({"code": 404, "error": "not found"})";
         }
-        SeenBox seen;
-        {
-            BoxCloser closer(&seen);
-            lookup(w, QStringLiteral("other"));
-        }
-        QCOMPARE(seen.count, 1);
+        QCOMPARE(closing_boxes([&] { lookup(w, QStringLiteral("other")); }).size(), 1);
 
         released_.store(true);
         QVERIFY(wait_for_batches({first, second}));
