@@ -151,6 +151,11 @@ Result<RealSign> get_real_sign(const QString &base_url)
     const Result<QString> src = get_web_data_sign(base_url);
     if (!src)
         return Result<RealSign>::fail(src.kind, src.error);
+    // Anything but a path would put the frame URL on another host (a "@" makes the share
+    // site's name a user name) or another port.
+    if (!src->startsWith(QLatin1Char('/')))
+        return unreadable<RealSign>(
+            HERE, QStringLiteral("The frame of the share page %1 is no path on the share site: %2").arg(base_url, *src));
     const QString frame_url = share_site_url(*src);
     const HttpResponse r = session().get(frame_url, headers_with_referer(base_url));
     if (!r.ok)
