@@ -139,6 +139,8 @@ private slots:
         for (int i = 1; i < 6; ++i)
             QCOMPARE(got[i].header("Cookie"), QByteArray("codelen=1; pc_ad1=abc"));
 
+        // A share page that set the cookies again would leave them for the later tests.
+        answer("/s/iAbC", {200, kSharePage, "", {}});
         site.clear_requests();
         get_web_data_sign(share_link());
         QCOMPARE(site.requests().size(), 1);
@@ -366,6 +368,51 @@ private slots:
         QCOMPARE(site.requests().size(), 1);
         QCOMPARE(site.requests()[0].target, QByteArray("/fn_real?webpage=Vm9x"));
         QCOMPARE(site.requests()[0].header("referer"), link.toUtf8());
+    }
+
+    void frame_src_that_would_leave_the_share_site_is_refused_data()
+    {
+        QTest::addColumn<QString>("src");  // "{other}": the host of a second server
+        QTest::newRow("user-info trick") << "@{other}/fn_real";
+        QTest::newRow("absolute URL") << "https://{other}/fn_real";
+        QTest::newRow("host suffix") << ".{other}/fn_real";
+        QTest::newRow("port of its own") << ":1/fn_real";
+    }
+
+    void frame_src_that_would_leave_the_share_site_is_refused()
+    {
+        QFETCH(QString, src);
+        // The certificate names localhost too, so a frame URL that reached it would succeed.
+        TestHttpsServer other;
+        CannedSite other_site(other, "text/html");
+        other_site.answer("/fn_real", {200, kFramePage, "", {}});
+        src.replace(QLatin1String("{other}"), QStringLiteral("localhost:%1").arg(other.port()));
+        good_site();
+        answer("/s/iAbC", {200, frame("1", "/fn?first") + "\n" + frame("2", src.toStdString()), "", {}});
+        LogCapture log;
+        const Result<RealSign> r = get_real_sign(share_link());
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Unreadable);
+        QCOMPARE(log.lines(), (QStringList{"INFO: The first sign get success!",
+                                           "ERROR: The frame of the share page " + share_link() +
+                                               " is no path on the share site: " + src}));
+        QCOMPARE(other.requests().size(), 0);
+        QCOMPARE(site.requests().size(), 1);
+    }
+
+    void one_session_for_the_module_life()
+    {
+        // Cookies of an earlier resolution stay in the session for the next one.
+        answer("/s/iAbC", {200, kSharePage, "", {{"Set-Cookie", "visit=1; Path=/"}}});
+        QVERIFY(get_web_data_sign(share_link()));
+        answer("/s/iAbC", {200, kSharePage, "", {{"Set-Cookie", "visit=; Max-Age=0; Path=/"}}});
+        QVERIFY(get_web_data_sign(share_link()));
+        QVERIFY(get_web_data_sign(share_link()));
+        const QList<RecordedRequest> got = site.requests();
+        QCOMPARE(got.size(), 3);
+        QVERIFY(!got[0].has_header("Cookie"));
+        QCOMPARE(got[1].header("Cookie"), QByteArray("visit=1"));
+        QVERIFY(!got[2].has_header("Cookie"));
     }
 };
 
