@@ -1,5 +1,6 @@
 #include "downloader/KuGou_DownLoader.h"
 
+#include "downloader/Playlist_Pages.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -29,9 +30,14 @@ const QRegularExpression &song_entry()
 
 QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id)
 {
+    HttpSession session(kPlaylistPageTimeouts);
+    return GetSpecial_SongsList(special_id, session);
+}
+
+QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, HttpSession &session)
+{
     const QString url = QStringLiteral("https://") + settings().kugou_host +
                         QStringLiteral("/yy/special/single/") + special_id + QStringLiteral(".html");
-    HttpSession session(HttpTimeouts{5, 5});
     const HttpResponse r = session.get(url, {{"user-agent", kUserAgent}});
 
     QStringList ids;

@@ -2,9 +2,14 @@
 
 #include <QStringList>
 
+class HttpSession;
+
 // Collects the song IDs of a KuGou playlist page.
 class KuGou_DownLoader {
 public:
     KuGou_DownLoader() = default;
     QStringList GetSpecial_SongsList(const QString &special_id);
+    // The same over `session`, which should carry kPlaylistPageTimeouts; aborting it from
+    // another thread ends the reading promptly.
+    QStringList GetSpecial_SongsList(const QString &special_id, HttpSession &session);
 };

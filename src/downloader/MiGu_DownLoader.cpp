@@ -1,5 +1,6 @@
 #include "downloader/MiGu_DownLoader.h"
 
+#include "downloader/Playlist_Pages.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -37,7 +38,12 @@ const QRegularExpression &song_entry()
 
 QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
 {
-    HttpSession session(HttpTimeouts{5, 5});
+    HttpSession session(kPlaylistPageTimeouts);
+    return GetSpecial_SongsList(playlist_id, session);
+}
+
+QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, HttpSession &session)
+{
     const HttpHeaders headers{{"user-agent", kUserAgent}};
 
     QStringList ids;
@@ -52,6 +58,9 @@ QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
         if (!r.ok) {
             qWarning().noquote() << QStringLiteral("MiGu playlist page %1 could not be read: %2")
                                         .arg(url, r.error);
+            // A stopped session answers every later page the same way.
+            if (r.aborted)
+                return ids;
             continue;
         }
         if (r.status != 200) {

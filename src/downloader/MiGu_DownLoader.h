@@ -2,9 +2,14 @@
 
 #include <QStringList>
 
+class HttpSession;
+
 // Collects the song IDs of every page of a MiGu playlist.
 class MiGu_DownLoader {
 public:
     MiGu_DownLoader() = default;
     QStringList GetSpecial_SongsList(const QString &playlist_id);
+    // The same over `session`, which should carry kPlaylistPageTimeouts; aborting it from
+    // another thread ends the reading promptly.
+    QStringList GetSpecial_SongsList(const QString &playlist_id, HttpSession &session);
 };

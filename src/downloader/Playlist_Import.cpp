@@ -2,11 +2,13 @@
 
 #include "downloader/KuGou_DownLoader.h"
 #include "downloader/MiGu_DownLoader.h"
+#include "downloader/Playlist_Pages.h"
 
 #include <QDebug>
 
 Playlist_Import_Thread::Playlist_Import_Thread(const QString &platform, const QString &playlist_id)
-    : platform_(platform), playlist_id_(playlist_id), lookup_(std::make_unique<MusicDownLoad>())
+    : platform_(platform), playlist_id_(playlist_id),
+      pages_(std::make_unique<HttpSession>(kPlaylistPageTimeouts)), lookup_(std::make_unique<MusicDownLoad>())
 {
 }
 
@@ -24,6 +26,7 @@ bool Playlist_Import_Thread::supports(const QString &platform)
 void Playlist_Import_Thread::stop()
 {
     stop_.store(true);
+    pages_->abort();
     lookup_->abort_transfers();
 }
 
@@ -31,10 +34,14 @@ void Playlist_Import_Thread::run()
 {
     QStringList ids;
     if (platform_ == QLatin1String("kugou"))
-        ids = KuGou_DownLoader().GetSpecial_SongsList(playlist_id_);
+        ids = KuGou_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_);
     else if (platform_ == QLatin1String("migu"))
-        ids = MiGu_DownLoader().GetSpecial_SongsList(playlist_id_);
+        ids = MiGu_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_);
     result_.ids_found = ids.size();
+    if (stop_.load()) {
+        result_.stopped = true;
+        return;
+    }
 
     for (int i = 0; i < ids.size(); ++i) {
         if (stop_.load()) {

@@ -45,6 +45,7 @@ private:
     QString platform_;
     QString playlist_id_;
     std::atomic<bool> stop_{false};
+    std::unique_ptr<HttpSession> pages_;  // the playlist pages, so that stop() can cut them off
     std::unique_ptr<MusicDownLoad> lookup_;
     PlaylistImportResult result_;
 };

@@ -77,7 +77,7 @@ private slots:
         server_ = std::make_unique<TestHttpsServer>();
         // MiGu playlists: "25" spreads 25 songs over three pages, "3" has one page, "empty"
         // none; "gaps" holds IDs that the parse service cannot resolve.
-        server_->get(R"(/v3/music/playlist/(\w+))", [](const httplib::Request &req, httplib::Response &res) {
+        server_->get(R"(/v3/music/playlist/(\w+))", [this](const httplib::Request &req, httplib::Response &res) {
             const std::string list = req.matches[1];
             const int page = std::stoi(req.get_param_value("page"));
             std::string html = "<html>\n";
@@ -94,6 +94,18 @@ private slots:
                 html += migu_entry("g1") + migu_entry("xbad") + migu_entry("g2");
             } else if (list == "slow") {
                 html += migu_entry("slow1") + migu_entry("slow2");
+            } else if (list == "trickle") {
+                // A live but endless page: a byte every 200 ms, so no wait for data runs out.
+                res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink &sink) {
+                    for (int i = 0; i < 150 && !release_slow_.load(); ++i) {
+                        if (!sink.write(" ", 1))
+                            return false;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    }
+                    sink.done();
+                    return true;
+                });
+                return;
             }
             res.set_content(html, "text/html");
         });
@@ -105,8 +117,8 @@ private slots:
         server_->post("/", [this](const httplib::Request &req, httplib::Response &res) {
             const std::string input = req.get_param_value("input");
             const std::string filter = req.get_param_value("filter");
-            if (parse_delay_ms_.load() > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(parse_delay_ms_.load()));
+            for (int waited = 0; waited < parse_delay_ms_.load() && !release_slow_.load(); waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (filter == "name") {
                 res.set_content(R"({"code":200,"data":[{"title":"n1","author":"a","lrc":false,"url":null,"pic":""},)"
                                 R"({"title":"n2","author":"a","lrc":false,"url":null,"pic":""}]})",
@@ -279,7 +291,8 @@ private slots:
     void closing_the_window_stops_an_import()
     {
         auto w = std::make_unique<MainWinodw>();
-        parse_delay_ms_ = 2000;
+        // Far longer than the bound below, so only a cut-off lookup lets the window close in time.
+        parse_delay_ms_ = 30000;
         choose(w->cbox_download_mode, QStringLiteral("歌单(多)"));
         choose(w->cbox_platform, QStringLiteral("咪咕"));
         w->ledit_input->setText(QStringLiteral("25"));
@@ -290,9 +303,32 @@ private slots:
         timer.start();
         w->close();
         w.reset();
-        // The running lookup is cut off rather than waited for: far below 25 times 2 s.
-        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        const qint64 elapsed = timer.elapsed();
+        release_slow_ = true;
+        // The running lookup is cut off rather than waited for.
+        QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
         QVERIFY(songs_requested() < 25);
+    }
+
+    void closing_while_a_playlist_page_is_read_stops_the_import()
+    {
+        auto w = std::make_unique<MainWinodw>();
+        choose(w->cbox_download_mode, QStringLiteral("歌单(多)"));
+        choose(w->cbox_platform, QStringLiteral("咪咕"));
+        w->ledit_input->setText(QStringLiteral("trickle"));
+        w->show();
+        QTest::mouseClick(w->pbtn_get_info, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!server_->requests().isEmpty(), 20000);
+        QElapsedTimer timer;
+        timer.start();
+        w->close();
+        w.reset();
+        const qint64 elapsed = timer.elapsed();
+        release_slow_ = true;
+        // The page would go on for 30 s; the read is cut off instead.
+        QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(server_->requests().size(), 1);
+        QCOMPARE(songs_requested(), 0);
     }
 };
 
