@@ -9,6 +9,16 @@ QString join_backslash(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('\\')) ? folder + name : folder + QLatin1Char('\\') + name;
 }
 
+// Inside double quotes cmd takes every character literally except a double quote, which ends
+// the quoted part, and a line break, which ends the command. No Windows path holds either.
+bool leaves_its_quotes(const QString &path)
+{
+    for (const QChar c : path)
+        if (c == QLatin1Char('"') || c.unicode() < 0x20)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString quoted_script_path(const QString &path)
@@ -29,6 +39,11 @@ QString join_native(const QString &folder, const QString &name)
 
 Result<QByteArray> installer_script(const QString &working_dir, const CodePageEncoder &encode)
 {
+    if (leaves_its_quotes(working_dir))
+        return Result<QByteArray>::fail(FailureKind::Local,
+                                        QStringLiteral("the path \"%1\" holds a double quote or a control character, which "
+                                                       "update.bat can not keep inside quotes")
+                                            .arg(working_dir));
     const QString temp = join_backslash(working_dir, QStringLiteral("temp"));
     const QString program = join_backslash(working_dir, QStringLiteral("main.exe"));
     struct Line {

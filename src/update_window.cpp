@@ -109,11 +109,13 @@ Result<bool> UpdateWindow::check_before_download()
     const Result<bool> interpreter = find_command_interpreter();
     if (!interpreter)
         return refused(interpreter.kind, interpreter.error);
-    // Line 3 of the script deletes the program; a path the code page changes would copy nothing.
+    // Line 3 of the script deletes the program: a working directory the script can not name
+    // exactly is refused now, before anything is downloaded, by the same rules that write it.
     const QString dir = working_directory();
-    if (!to_ansi_code_page(path_for_command_interpreter(dir)).exact)
-        return refused(FailureKind::Local,
-                       QStringLiteral("the working directory \"%1\" can not be written in the system's code page").arg(dir));
+    const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), to_ansi_code_page);
+    if (!script)
+        return refused(script.kind, QStringLiteral("the working directory \"%1\" can not stand in update.bat (%2)")
+                                        .arg(dir, script.error));
     public_key_ = *key;
     signature_bytes_ = *sig;
     return Result<bool>::ok(true);

@@ -109,6 +109,22 @@ private slots:
         QVERIFY2(script.error.contains(working_dir), qPrintable(script.error));
     }
 
+    // A working directory whose name closes the quotes or the line would run its own commands.
+    void script_injection_through_the_path_is_refused_data()
+    {
+        QTest::addColumn<QString>("working_dir");
+        QTest::newRow("double quote") << "Z:\\home\\me\\a\" & calc & \"b";
+        QTest::newRow("line feed") << "Z:\\home\\me\\a\ncalc";
+        QTest::newRow("carriage return") << "Z:\\home\\me\\a\rcalc";
+    }
+    void script_injection_through_the_path_is_refused()
+    {
+        QFETCH(QString, working_dir);
+        const Result<QByteArray> script = installer_script(working_dir, in_codec("UTF-8"));
+        QVERIFY2(!script, script ? script->constData() : "");
+        QVERIFY2(script.error.contains("double quote or a control character"), qPrintable(script.error));
+    }
+
     void code_page_text_data()
     {
         QTest::addColumn<QByteArray>("codec");

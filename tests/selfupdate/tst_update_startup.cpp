@@ -371,6 +371,9 @@ private slots:
         QTest::newRow("version text with a path separator")
             << "9/../../evil" << "valid" << "release" << int(P::Whole) << true << true << ""
             << "Refuse to update: the version text \"9/../../evil\" can not name the package file!" << false;
+        QTest::newRow("working directory whose name would end the quoted path")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "quote-in-path"
+            << "holds a double quote or a control character" << false;
         QTest::newRow("share site answers 404") << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
                                                 << "share-404" << "Please check the net, Can not connect to " << false;
         QTest::newRow("configuration service answers 404")
@@ -409,7 +412,12 @@ private slots:
             fakes_->set_list_status(404);
         const int downloads_before = fakes_->package_downloads();
 
-        QTemporaryDir dir;
+        QTemporaryDir base;
+        QDir dir(base.path());
+        if (prepare == "quote-in-path") {
+            QVERIFY(dir.mkdir("app\" & echo injected> injected.txt & \"x"));
+            QVERIFY(dir.cd("app\" & echo injected> injected.txt & \"x"));
+        }
         if (prepare == "file-at-temp")
             QVERIFY(write_file(dir.filePath("temp"), "a file, not a folder"));
         const ChildResult r = run("ok", dir.path(), key, wine);
@@ -420,7 +428,7 @@ private slots:
         QVERIFY2(!errors.isEmpty() && errors.last().contains(error), r.err.constData());
 
         QCOMPARE(fakes_->package_downloads() - downloads_before, reaches_download ? 1 : 0);
-        if (!reaches_download && prepare.isEmpty())
+        if (!reaches_download && (prepare.isEmpty() || prepare == "quote-in-path"))
             QCOMPARE(fakes_->share.requests().size(), 0);  // found before the resolver runs
         if (prepare != "file-at-temp") {
             QCOMPARE(files_below(dir.filePath("temp")), QStringList());
