@@ -8,6 +8,10 @@
 #include <QMap>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const QByteArray kUserAgent =
@@ -113,14 +117,20 @@ class tst_playlistreaders : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHttpsServer> server;
+    std::atomic<bool> release_{false};  // lets held replies end
 
 private slots:
     void init()
     {
+        release_.store(false);
         server = std::make_unique<TestHttpsServer>();
         point_settings_at({{"TONQUILL_KUGOU_HOST", server.get()}, {"TONQUILL_MIGU_HOST", server.get()}});
     }
-    void cleanup() { server.reset(); }
+    void cleanup()
+    {
+        release_.store(true);
+        server.reset();
+    }
 
     void kugou_page_matching_data()
     {
@@ -395,21 +405,39 @@ private slots:
     void silent_server_is_given_up_data()
     {
         QTest::addColumn<bool>("kugou");
-        QTest::newRow("KuGou") << true;
-        QTest::newRow("MiGu") << false;
+        QTest::addColumn<bool>("handshake");  // false: the peer never answers the TLS handshake
+        QTest::addColumn<int>("pages");       // the requests the reader makes
+        QTest::newRow("KuGou, no handshake") << true << false << 1;
+        QTest::newRow("KuGou, no reply to the request") << true << true << 1;
+        QTest::newRow("MiGu, no handshake") << false << false << 2;
+        QTest::newRow("MiGu, no reply to the request") << false << true << 2;
     }
     void silent_server_is_given_up()
     {
         QFETCH(bool, kugou);
+        QFETCH(bool, handshake);
+        QFETCH(int, pages);
         SilentServer silent;
-        point_readers_at(silent.host());
+        if (handshake) {
+            const auto hold = [this](const httplib::Request &, httplib::Response &res) {
+                for (int i = 0; i < 4000 && !release_.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                res.set_content("late", "text/html");
+            };
+            server->get("/yy/special/single/31.html", hold);
+            server->get("/v3/music/playlist/77", hold);
+        } else {
+            point_readers_at(silent.host());
+        }
 
         LogCapture log;
         QElapsedTimer clock;
         clock.start();
         const QStringList got = kugou ? KuGou_DownLoader().GetSpecial_SongsList("31")
                                       : MiGu_DownLoader().GetSpecial_SongsList("77");
-        QVERIFY2(clock.elapsed() < 30000, "the reader did not give up on a silent server");
+        const qint64 elapsed = clock.elapsed();
+        // 5 s a page; the general limits (15 s to connect, 60 s without data) would take longer.
+        QVERIFY2(elapsed < pages * 12000, qPrintable(QString::number(elapsed)));
         QCOMPARE(got, QStringList());
         QVERIFY(!log.messages(QtWarningMsg).isEmpty());
         QVERIFY(log.messages(QtWarningMsg).first().contains(" could not be read: "));
