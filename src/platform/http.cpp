@@ -143,8 +143,11 @@ struct HttpSession::Impl {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         const QByteArray ca = settings().ca_bundle.toLocal8Bit();
-        if (!ca.isEmpty())
+        if (!ca.isEmpty()) {
             curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+            // The bundle replaces the trust store: without this curl still trusts its built-in CA folder.
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        }
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(timeouts.connect_seconds));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(timeouts.idle_seconds));
