@@ -85,6 +85,33 @@ Result<T> unreadable(const QMessageLogger &at, const char *failed_line, const QS
                            QStringLiteral("the configuration service's reply is unreadable: ") + what);
 }
 
+// Parsing into the order-keeping type copies a member's value whenever later members make
+// room, and that copy recurses once per level; JSON nested deeper than this would run the
+// stack out. The service's replies nest three levels.
+const int kMaxNesting = 64;
+
+bool nests_too_deep(const char *begin, const char *end)
+{
+    int depth = 0;
+    bool in_text = false;
+    for (const char *p = begin; p != end; ++p) {
+        if (in_text) {
+            if (*p == '\\' && p + 1 != end)
+                ++p;
+            else if (*p == '"')
+                in_text = false;
+        } else if (*p == '"') {
+            in_text = true;
+        } else if (*p == '[' || *p == '{') {
+            if (++depth > kMaxNesting)
+                return true;
+        } else if (*p == ']' || *p == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Sends one call and answers the reply object. Logs the line of a missing or unreadable reply.
 Result<Json> call_service(bool post, const char *path, const Query &query, const char *failed_line,
                           const QStringList &secrets)
@@ -105,6 +132,8 @@ Result<Json> call_service(bool post, const char *path, const Query &query, const
             FailureKind::Status,
             QStringLiteral("the configuration service answered with status %1").arg(r.status));
     }
+    if (nests_too_deep(r.body.constData(), r.body.constData() + r.body.size()))
+        return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply nests too deeply."));
     Json reply = Json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
     if (reply.is_discarded())
         return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply is not JSON."));
@@ -301,6 +330,8 @@ Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &ap
         return unreadable<ReleaseRecord>(HERE, kGetFailed,
                                          QStringLiteral("The productConfig is not a text."));
     const std::string &json_text = text.get_ref<const std::string &>();
+    if (nests_too_deep(json_text.data(), json_text.data() + json_text.size()))
+        return unreadable<ReleaseRecord>(HERE, kGetFailed, QStringLiteral("The productConfig nests too deeply."));
     const Json record = Json::parse(json_text, nullptr, false);
     if (record.is_discarded() || !record.is_object())
         return unreadable<ReleaseRecord>(HERE, kGetFailed,

@@ -266,6 +266,25 @@ private slots:
             << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", \\\"downloadpath\\\": \\\"\\\"}\"}}")
             << unreadable
             << QStringList{"WARNING: Product's configuration get failed! The record has no member \"information\"."};
+        // Deep nesting that parsing would copy level by level, down to a stack overflow.
+        const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+        QTest::newRow("list: reply nested too deeply")
+            << "list" << 200 << "{\"data\": " + deep + ", \"code\": 1, \"msg\": \"\"}" << unreadable
+            << QStringList{"WARNING: Product list get failed! The reply nests too deeply."};
+        QTest::newRow("get: productConfig nested too deeply")
+            << "get" << 200
+            << "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"deep\\\": " + deep +
+                   ", \\\"version\\\": \\\"1\\\"}\"}}"
+            << unreadable << QStringList{"WARNING: Product's configuration get failed! The productConfig nests too deeply."};
+        QTest::newRow("get: brackets inside texts are no nesting")
+            << "get" << 200
+            << "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", "
+               "\\\"downloadpath\\\": \\\"\\\", \\\"information\\\": \\\"" + QByteArray(100, '[') +
+                   " \\\\\\\" " + QByteArray(100, '{') + "\\\"}\"}}"
+            << ok
+            << QStringList{"INFO: Product's configuration get success!",
+                           "INFO: productConfig:{'version': '1', 'downloadpath': '', 'information': '" +
+                               QString(100, '[') + " \" " + QString(100, '{') + "'}"};
         QTest::newRow("get: status 404") << "get" << 404 << QByteArray() << status << QStringList{net};
     }
 
