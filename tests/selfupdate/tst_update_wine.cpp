@@ -89,6 +89,8 @@ private slots:
         // A prefix of this test's own; the handed-over script inherits these.
         qputenv("WINEPREFIX", prefix_.path().toUtf8());
         qputenv("WINEDEBUG", "-all");
+        // No Mono or Gecko installer may pop up and wait while the prefix is made.
+        qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
         // The first run creates the prefix, which takes a while.
         QVERIFY2(run_quietly(wine, {"cmd", "/c", "exit"}, prefix_.path(), 300000, &out), out.constData());
     }
