@@ -38,9 +38,7 @@ class tst_update_dialog : public QObject {
 
     QString sign(const QByteArray &package, const QString &version)
     {
-        PackageSigner s(keys_.secret_key, version);
-        s.add(package.constData(), size_t(package.size()));
-        return QString::fromLatin1(s.finish().toBase64());
+        return sign_package(keys_.secret_key, package, version);
     }
 
     // Runs a menu-mode dialog for the published release with a hand on it.
@@ -58,8 +56,7 @@ private slots:
         keys_ = generate_signing_key_pair();
         fakes_->point_settings(QString::fromLatin1(keys_.public_key.toBase64()));
         package_ = make_zip({ZipFixtureMember::file("main.exe", "MZ" + QByteArray(40000, 'p'))});
-        QVERIFY(write_file(tools_.filePath("wine"), "#!/bin/sh\nexit 0\n"));
-        QFile(tools_.filePath("wine")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(write_stand_in_wine(tools_.path(), "#!/bin/sh\nexit 0\n"));
         qputenv("PATH", tools_.path().toUtf8() + ":" + qgetenv("PATH"));
     }
     void cleanupTestCase() { delete fakes_; }

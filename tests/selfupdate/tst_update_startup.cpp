@@ -97,9 +97,7 @@ class tst_update_startup : public QObject {
 
     QString sign(const QByteArray &package, const QString &version)
     {
-        PackageSigner s(keys_.secret_key, version);
-        s.add(package.constData(), size_t(package.size()));
-        return QString::fromLatin1(s.finish().toBase64());
+        return sign_package(keys_.secret_key, package, version);
     }
 
     QString wine_record(const QString &dir) const { return QDir(dir).filePath(".wine-started"); }
@@ -123,8 +121,7 @@ private slots:
         public_key_ = QString::fromLatin1(keys_.public_key.toBase64());
         release_ = release_archive(2500);
         QCOMPARE(release_.size(), 2500);
-        QVERIFY(write_file(tools_.filePath("wine"), "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$FAKE_WINE_RECORD\"\n"));
-        QFile(tools_.filePath("wine")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(write_stand_in_wine(tools_.path(), "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$FAKE_WINE_RECORD\"\n"));
     }
     void cleanupTestCase() { delete fakes_; }
     void init()

@@ -1,9 +1,13 @@
 #include "update_fakes.h"
 
 #include "platform/settings.h"
+#include "platform/signing.h"
+#include "zip_fixture.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 
 #include <chrono>
@@ -165,4 +169,18 @@ void UpdateFakes::point_settings(const QString &public_key_base64) const
         qputenv(kv.left(eq).toUtf8().constData(), kv.mid(eq + 1).toUtf8());
     }
     reload_settings();
+}
+
+QString sign_package(const QByteArray &secret_key, const QByteArray &package, const QString &version)
+{
+    PackageSigner signer(secret_key, version);
+    signer.add(package.constData(), size_t(package.size()));
+    return QString::fromLatin1(signer.finish().toBase64());
+}
+
+bool write_stand_in_wine(const QString &dir, const QByteArray &script)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("wine"));
+    return write_file(path, script) &&
+           QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

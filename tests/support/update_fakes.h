@@ -12,6 +12,12 @@
 // The three outside sites of the self-update path, faked on 127.0.0.1: the configuration
 // service (product list and release record), the share site (share page, frame page, link
 // endpoint) and the package server. Tests set what each one answers.
+// Base64 of the package's signature for `version`, as the publisher makes it.
+QString sign_package(const QByteArray &secret_key, const QByteArray &package, const QString &version);
+
+// Writes an executable stand-in "wine" holding `script` into `dir`.
+bool write_stand_in_wine(const QString &dir, const QByteArray &script);
+
 class UpdateFakes {
 public:
     enum class Package {

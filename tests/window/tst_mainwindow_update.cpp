@@ -56,9 +56,7 @@ class tst_mainwindow_update : public QObject {
 
     QString sign(const QByteArray &package, const QString &version)
     {
-        PackageSigner s(keys_.secret_key, version);
-        s.add(package.constData(), size_t(package.size()));
-        return QString::fromLatin1(s.finish().toBase64());
+        return sign_package(keys_.secret_key, package, version);
     }
 
     // Triggers the menu entry with a hand on the dialog; answers the boxes shown.
@@ -75,8 +73,7 @@ private slots:
         keys_ = generate_signing_key_pair();
         public_key_ = QString::fromLatin1(keys_.public_key.toBase64());
         package_ = make_zip({ZipFixtureMember::file("main.exe", "MZ" + QByteArray(30000, 'p'))});
-        QVERIFY(write_file(tools_.filePath("wine"), "#!/bin/sh\nexit 0\n"));
-        QFile(tools_.filePath("wine")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(write_stand_in_wine(tools_.path(), "#!/bin/sh\nexit 0\n"));
         qputenv("PATH", tools_.path().toUtf8() + ":" + qgetenv("PATH"));
     }
     void cleanupTestCase() { delete fakes_; }
