@@ -1,5 +1,6 @@
 // The console batch routine of the song list object.
 #include "downloader/MusicDownloader.h"
+#include "support/files.h"
 #include "support/capture.h"
 #include "support/https_server.h"
 
@@ -15,25 +16,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
-    return f.readAll();
-}
-
-QStringList entries(const QString &dir)
-{
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
-} // namespace
 
 class tst_consolebatch : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 // Saving a song's audio and lyrics files.
 #include "downloader/MusicDownloader.h"
+#include "support/files.h"
 #include "support/capture.h"
 #include "support/https_server.h"
 
@@ -29,28 +30,6 @@ QByteArray audio_bytes(int size, quint32 seed)
 
 const QByteArray kAudio = audio_bytes(256 * 1024, 7);
 const QByteArray kOtherAudio = audio_bytes(100 * 1024, 99);
-
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
-    return f.readAll();
-}
-
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QStringList entries(const QString &dir)
-{
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    names.sort();
-    return names;
-}
 
 // The console lines, read so that a NUL inside a line is kept.
 QStringList console_lines(StdoutCapture &out)
@@ -222,7 +201,7 @@ private slots:
 
     void partial_download_leaves_old_file_intact()
     {
-        write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy");
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
         MusicDownLoad md;
         md.SetDownLoadPath(prefix());
         md.replace_songs({song("Rain", "Blue", false, server_->url("/cut"))});
@@ -233,7 +212,7 @@ private slots:
 
     void failed_write_leaves_old_file_intact()
     {
-        write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy");
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
         MusicDownLoad md;
         md.SetDownLoadPath(prefix());
         md.replace_songs({song("Rain", "Blue", false, server_->url("/ok"))});
@@ -307,7 +286,7 @@ private slots:
 
     void lyrics_replace_existing_file()
     {
-        write_file(dir_->filePath("Rain - Blue.lrc"), "old lyrics that are longer than the new ones");
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.lrc"), "old lyrics that are longer than the new ones"));
         MusicDownLoad md;
         md.SetDownLoadPath(prefix());
         md.replace_songs({song("Rain", "Blue", "new", QVariant())});

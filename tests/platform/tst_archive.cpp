@@ -1,4 +1,5 @@
 #include "platform/archive.h"
+#include "support/files.h"
 #include "support/zip_fixture.h"
 
 #include <QDir>
@@ -24,17 +25,6 @@ Files files_below(const QString &root)
         f.open(QIODevice::ReadOnly);
         out.insert(QDir(root).relativeFilePath(path), f.readAll());
     }
-    return out;
-}
-
-QStringList entries_below(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
     return out;
 }
 

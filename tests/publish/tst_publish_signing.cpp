@@ -1,6 +1,7 @@
 // The publisher's signing: a key pair whose secret half is sealed with a passphrase, and a
 // release whose record carries the package's signature. Runs build/tonquill-publish.
 #include "platform/signing.h"
+#include "support/files.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
@@ -14,12 +15,6 @@
 namespace {
 
 const char kPassphrase[] = "TONQUILL_SIGNING_PASSPHRASE=a long maintainer passphrase";
-
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The record sent with the set call, from its `config` query member.
 nlohmann::ordered_json sent_record(const QByteArray &target)

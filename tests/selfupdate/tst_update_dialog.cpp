@@ -2,6 +2,7 @@
 // which no failure ends the process.
 #include "dialog_driver.h"
 #include "platform/signing.h"
+#include "support/files.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
@@ -12,20 +13,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
-
-namespace {
-
-QStringList entries_below(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
-} // namespace
 
 class tst_update_dialog : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // binary run again in a child mode that drives the dialog, and build/tonquill itself.
 #include "platform/log.h"
 #include "platform/signing.h"
+#include "support/files.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
@@ -55,12 +56,6 @@ QStringList files_below(const QString &root)
         out << QDir(root).relativeFilePath(it.next());
     out.sort();
     return out;
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A release archive of exactly `size` bytes: main.exe, a subfolder with a file, an empty folder.

@@ -3,6 +3,7 @@
 // Windows program that leaves a marker when it runs.
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
+#include "support/files.h"
 #include "support/zip_fixture.h"
 #include "update_script.h"
 
@@ -34,12 +35,6 @@ int main(void)
     return 0;
 }
 )";
-
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool run_quietly(const QString &program, const QStringList &args, const QString &dir, int ms, QByteArray *output)
 {

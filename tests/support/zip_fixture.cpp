@@ -113,8 +113,3 @@ QByteArray make_zip(const QList<ZipFixtureMember> &members)
     return out;
 }
 
-bool write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -19,5 +21,3 @@ struct ZipFixtureMember {
 
 QByteArray make_zip(const QList<ZipFixtureMember> &members);
 
-// Writes bytes to a file; false when that fails.
-bool write_file(const QString &path, const QByteArray &bytes);

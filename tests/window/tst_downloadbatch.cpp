@@ -1,6 +1,7 @@
 // Download batches started from the main window.
 #include "downloader/Music_Thread.h"
 #include "mainwindow.h"
+#include "support/files.h"
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"
@@ -47,21 +48,6 @@ QString lyrics_of(int id) { return QStringLiteral("[00:0%1]one\n[00:0%1]two\n").
 QByteArray lyrics_file_of(int id) { return QStringLiteral("[00:0%1]one\r\n[00:0%1]two\r\n").arg(id).toUtf8(); }
 QString audio_name(int id) { return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".m4a"); }
 QString lyrics_name(int id) { return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".lrc"); }
-
-QByteArray read_file(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
-    return f.readAll();
-}
-
-QStringList entries(const QString &dir)
-{
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    names.sort();
-    return names;
-}
 
 // The files a batch leaves for the songs `ids`, sorted as entries() gives them.
 QStringList files_of(const QList<int> &ids)

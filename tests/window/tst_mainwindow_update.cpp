@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/signing.h"
+#include "support/files.h"
 #include "support/capture.h"
 #include "support/message_boxes.h"
 #include "support/update_fakes.h"
@@ -19,16 +20,6 @@
 namespace {
 
 const char kWindowChild[] = "TONQUILL_TEST_WINDOW_CHILD";
-
-QStringList entries_below(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 // The window with the menu check started once the loop runs; the loop's result is the status.
 int window_child_main(int argc, char **argv)
