@@ -21,8 +21,7 @@ class tst_consolebatch : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHttpsServer> server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString saved_cwd_;
+    std::unique_ptr<TemporaryWorkingDirectory> dir_;
 
     QStringList parse_inputs() const
     {
@@ -70,15 +69,12 @@ private slots:
     void init()
     {
         server_->clear_requests();
-        dir_ = std::make_unique<QTemporaryDir>();
+        dir_ = std::make_unique<TemporaryWorkingDirectory>();
         QVERIFY(dir_->isValid());
-        saved_cwd_ = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir_->path()));
     }
 
     void cleanup()
     {
-        QDir::setCurrent(saved_cwd_);
         dir_.reset();
     }
 

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <memory>
+
 class tst_update_dialog : public QObject {
     Q_OBJECT
 
@@ -21,7 +23,7 @@ class tst_update_dialog : public QObject {
     SigningKeyPair keys_;
     QByteArray package_;
     QTemporaryDir tools_;
-    QTemporaryDir *work_ = nullptr;
+    std::unique_ptr<TemporaryWorkingDirectory> work_;
 
     QString sign(const QByteArray &package, const QString &version)
     {
@@ -49,16 +51,15 @@ private slots:
     void cleanupTestCase() { delete fakes_; }
     void init()
     {
-        work_ = new QTemporaryDir;
-        QVERIFY(QDir::setCurrent(work_->path()));
+        work_ = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(work_->isValid());
         fakes_->share.clear_requests();
         fakes_->set_share_status(200);
         fakes_->set_package(package_);
     }
     void cleanup()
     {
-        QDir::setCurrent(QDir::tempPath());
-        delete work_;
+        work_.reset();
     }
 
     void form_matches_the_layout()

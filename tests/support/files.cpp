@@ -35,3 +35,13 @@ QStringList entries_below(const QString &root)
     out.sort();
     return out;
 }
+
+TemporaryWorkingDirectory::TemporaryWorkingDirectory() : previous_(QDir::currentPath())
+{
+    valid_ = dir_.isValid() && QDir::setCurrent(dir_.path());
+}
+
+TemporaryWorkingDirectory::~TemporaryWorkingDirectory()
+{
+    QDir::setCurrent(previous_);
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // A file's bytes, or "<no file>" when it cannot be read, so that a comparison shows why.
 QByteArray read_file(const QString &path);
@@ -15,3 +16,22 @@ QStringList entries(const QString &dir);
 
 // Every file and folder below `root` as a relative path, sorted.
 QStringList entries_below(const QString &root);
+
+// A new empty folder that is the working directory while this lives; the earlier working
+// directory is restored and the folder removed at the end.
+class TemporaryWorkingDirectory {
+public:
+    TemporaryWorkingDirectory();
+    ~TemporaryWorkingDirectory();
+    TemporaryWorkingDirectory(const TemporaryWorkingDirectory &) = delete;
+    TemporaryWorkingDirectory &operator=(const TemporaryWorkingDirectory &) = delete;
+
+    bool isValid() const { return valid_; }
+    QString path() const { return dir_.path(); }
+    QString filePath(const QString &name) const { return dir_.filePath(name); }
+
+private:
+    QString previous_;
+    QTemporaryDir dir_;
+    bool valid_ = false;
+};

@@ -68,8 +68,7 @@ class tst_downloadbatch : public QObject {
     // GUI thread's work against the batch's for ThreadSanitizer.
     std::unique_ptr<TestHttpsServer> parse_server_;
     std::unique_ptr<TestHttpsServer> server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString saved_cwd_;
+    std::unique_ptr<TemporaryWorkingDirectory> dir_;
 
     std::mutex parse_mutex_;
     QByteArray parse_reply_;
@@ -205,16 +204,13 @@ private slots:
         }
         released_.store(false);
         server_->clear_requests();
-        dir_ = std::make_unique<QTemporaryDir>();
+        dir_ = std::make_unique<TemporaryWorkingDirectory>();
         QVERIFY(dir_->isValid());
-        saved_cwd_ = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir_->path()));
     }
 
     void cleanup()
     {
         released_.store(true);
-        QDir::setCurrent(saved_cwd_);
         dir_.reset();
     }
 

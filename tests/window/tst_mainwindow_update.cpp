@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const char kWindowChild[] = "TONQUILL_TEST_WINDOW_CHILD";
@@ -43,7 +45,7 @@ class tst_mainwindow_update : public QObject {
     QString public_key_;
     QByteArray package_;
     QTemporaryDir tools_;
-    QTemporaryDir *work_ = nullptr;
+    std::unique_ptr<TemporaryWorkingDirectory> work_;
 
     QString sign(const QByteArray &package, const QString &version)
     {
@@ -74,13 +76,12 @@ private slots:
         fakes_->set_list_status(200);
         fakes_->set_share_status(200);
         fakes_->set_package(package_);
-        work_ = new QTemporaryDir;
-        QVERIFY(QDir::setCurrent(work_->path()));
+        work_ = std::make_unique<TemporaryWorkingDirectory>();
+        QVERIFY(work_->isValid());
     }
     void cleanup()
     {
-        QDir::setCurrent(QDir::tempPath());
-        delete work_;
+        work_.reset();
     }
 
     void equal_version_shows_the_up_to_date_box()

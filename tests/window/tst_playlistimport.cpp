@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -288,23 +289,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QDir().entryList({QStringLiteral("*.m4a")}, QDir::Files).size(), 2, 30000);
     }
 
-    void closing_the_window_stops_an_import()
+    // Starts importing the MiGu playlist `id`, waits until `busy` holds, then closes and destroys
+    // the window; `elapsed` gets how long closing took in ms.
+    void close_during_import(const QString &id, const std::function<bool()> &busy, qint64 *elapsed)
     {
         auto w = std::make_unique<MainWinodw>();
-        // Far longer than the bound below, so only a cut-off lookup lets the window close in time.
-        parse_delay_ms_ = 30000;
         choose(w->cbox_download_mode, QStringLiteral("歌单(多)"));
         choose(w->cbox_platform, QStringLiteral("咪咕"));
-        w->ledit_input->setText(QStringLiteral("25"));
+        w->ledit_input->setText(id);
         w->show();
         QTest::mouseClick(w->pbtn_get_info, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(songs_requested() >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(busy(), 20000);
         QElapsedTimer timer;
         timer.start();
         w->close();
         w.reset();
-        const qint64 elapsed = timer.elapsed();
+        *elapsed = timer.elapsed();
         release_slow_ = true;
+    }
+
+    void closing_the_window_stops_an_import()
+    {
+        // Far longer than the bound below, so only a cut-off lookup lets the window close in time.
+        parse_delay_ms_ = 30000;
+        qint64 elapsed = -1;
+        close_during_import(QStringLiteral("25"), [this] { return songs_requested() >= 1; }, &elapsed);
+        if (QTest::currentTestFailed())
+            return;
         // The running lookup is cut off rather than waited for.
         QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
         QVERIFY(songs_requested() < 25);
@@ -312,19 +323,10 @@ private slots:
 
     void closing_while_a_playlist_page_is_read_stops_the_import()
     {
-        auto w = std::make_unique<MainWinodw>();
-        choose(w->cbox_download_mode, QStringLiteral("歌单(多)"));
-        choose(w->cbox_platform, QStringLiteral("咪咕"));
-        w->ledit_input->setText(QStringLiteral("trickle"));
-        w->show();
-        QTest::mouseClick(w->pbtn_get_info, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!server_->requests().isEmpty(), 20000);
-        QElapsedTimer timer;
-        timer.start();
-        w->close();
-        w.reset();
-        const qint64 elapsed = timer.elapsed();
-        release_slow_ = true;
+        qint64 elapsed = -1;
+        close_during_import(QStringLiteral("trickle"), [this] { return !server_->requests().isEmpty(); }, &elapsed);
+        if (QTest::currentTestFailed())
+            return;
         // The page would go on for 30 s; the read is cut off instead.
         QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
         QCOMPARE(server_->requests().size(), 1);
