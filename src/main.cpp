@@ -1,7 +1,7 @@
 #include "appinfo.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "platform/log.h"
-#include "update.h"
+#include "selfupdate/update.h"
 
 #include <QApplication>
 #include <QString>

@@ -73,8 +73,8 @@ private slots:
     void init()
     {
         service.clear_requests();
-        answer(kListPath, {200, kTwoProducts});
-        answer(kSetPath, {200, kSetDone});
+        answer(kListPath, {200, kTwoProducts, {}, {}});
+        answer(kSetPath, {200, kSetDone, {}, {}});
     }
 
     void publishes_data()
@@ -146,8 +146,8 @@ private slots:
         QFETCH(int, exit_code);
         QFETCH(QStringList, lines);
         QFETCH(QByteArray, config);
-        answer(kListPath, {list_status, list_body.toStdString()});
-        answer(kSetPath, {200, set_body.toStdString()});
+        answer(kListPath, {list_status, list_body.toStdString(), {}, {}});
+        answer(kSetPath, {200, set_body.toStdString(), {}, {}});
 
         const ChildResult r = publish(args, env);
         QVERIFY(r.finished);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update.h"
+#include "selfupdate/update.h"
 
 #include <QApplication>
 #include <QPushButton>

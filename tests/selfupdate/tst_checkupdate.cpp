@@ -1,4 +1,4 @@
-#include "checkupdate.h"
+#include "selfupdate/checkupdate.h"
 #include "support/capture.h"
 #include "platform/settings.h"
 #include "support/canned_site.h"

@@ -1,4 +1,4 @@
-#include "lanzouh.h"
+#include "selfupdate/lanzouh.h"
 #include "support/capture.h"
 #include "support/canned_site.h"
 #include "support/https_server.h"

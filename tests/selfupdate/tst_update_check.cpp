@@ -1,7 +1,7 @@
 #include "platform/settings.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
-#include "update.h"
+#include "selfupdate/update.h"
 
 #include <QtTest>
 

@@ -6,7 +6,7 @@
 #include "support/capture.h"
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
-#include "update.h"
+#include "selfupdate/update.h"
 
 #include <QDirIterator>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
-#include "update_script.h"
+#include "selfupdate/update_script.h"
 
 #include <QTextCodec>
 #include <QtTest>

@@ -5,7 +5,7 @@
 #include "platform/command_interpreter.h"
 #include "support/files.h"
 #include "support/zip_fixture.h"
-#include "update_script.h"
+#include "selfupdate/update_script.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

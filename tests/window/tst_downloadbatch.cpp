@@ -1,6 +1,6 @@
 // Download batches started from the main window.
 #include "downloader/Music_Thread.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/https_server.h"

@@ -1,7 +1,7 @@
 // The menu's "检查更新": the start-up steps while the window stays open. From the menu the tool
 // never ends itself on a fault; only a finished hand-over ends it, with status 0.
 #include "../selfupdate/dialog_driver.h"
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/signing.h"

@@ -1,4 +1,4 @@
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"

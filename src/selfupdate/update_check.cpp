@@ -1,5 +1,5 @@
 // The steps before the update dialog: read the published record and compare versions.
-#include "update.h"
+#include "selfupdate/update.h"
 
 #include "platform/settings.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow_message.h"
+#include "window/mainwindow_message.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "checkupdate.h"
+#include "selfupdate/checkupdate.h"
 
 #include "platform/http.h"
 #include "platform/log.h"

@@ -1,6 +1,6 @@
 // Importing a playlist into the table.
-#include "mainwindow.h"
-#include "mainwindow_message.h"
+#include "window/mainwindow.h"
+#include "window/mainwindow_message.h"
 
 #include "downloader/Music_Thread.h"
 #include "downloader/Playlist_Import.h"

@@ -1,4 +1,4 @@
-#include "update_script.h"
+#include "selfupdate/update_script.h"
 
 #include <QDir>
 

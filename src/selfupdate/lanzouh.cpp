@@ -1,4 +1,4 @@
-#include "lanzouh.h"
+#include "selfupdate/lanzouh.h"
 
 #include "platform/form.h"
 #include "platform/http.h"

@@ -1,9 +1,9 @@
 // The menu's check for a newer release: the start-up steps while the window stays open, with
 // every failure shown instead of ending the tool.
 #include "appinfo.h"
-#include "mainwindow.h"
-#include "mainwindow_message.h"
-#include "update.h"
+#include "window/mainwindow.h"
+#include "window/mainwindow_message.h"
+#include "selfupdate/update.h"
 
 #include <QCoreApplication>
 

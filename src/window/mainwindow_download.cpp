@@ -1,6 +1,6 @@
 // Download batches of the main window.
-#include "mainwindow.h"
-#include "mainwindow_message.h"
+#include "window/mainwindow.h"
+#include "window/mainwindow_message.h"
 
 #include "downloader/Music_Thread.h"
 

@@ -1,4 +1,4 @@
-#include "update_package.h"
+#include "selfupdate/update_package.h"
 
 #include "platform/http.h"
 #include "platform/signing.h"

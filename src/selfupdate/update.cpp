@@ -1,5 +1,5 @@
 // The start-up update check.
-#include "update.h"
+#include "selfupdate/update.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "checkupdate.h"
+#include "selfupdate/checkupdate.h"
 #include "platform/result.h"
 #include "ui_update.h"
 

@@ -1,7 +1,7 @@
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 
 #include "appinfo.h"
-#include "mainwindow_message.h"
+#include "window/mainwindow_message.h"
 
 #include <QDebug>
 #include <QHeaderView>

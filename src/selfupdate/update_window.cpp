@@ -1,14 +1,14 @@
 // The update dialog: offer, download, unpack and hand over to the installer script.
-#include "update.h"
+#include "selfupdate/update.h"
 
-#include "lanzouh.h"
+#include "selfupdate/lanzouh.h"
 #include "platform/archive.h"
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
 #include "platform/settings.h"
 #include "platform/signing.h"
-#include "update_package.h"
-#include "update_script.h"
+#include "selfupdate/update_package.h"
+#include "selfupdate/update_script.h"
 
 #include <QApplication>
 #include <QDebug>
