@@ -10,19 +10,13 @@
 
 namespace {
 
-const char kUserAgent[] =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/91.0.4472.114 Safari/537.36";
-
 // The site's markup has two spaces before "class"; the expression must keep them.
 const char kSongEntry[] =
     R"re(<li><a title="(.*?)" hidefocus="true" href="(.*?)" data="(.*?)"><input type="checkbox"  class="cb checkItem" checked="true" id="chk_(.*?)">)re";
 
-// "(*LF)" pins the engine's newline to LF alone, whatever it was built with, so that "."
-// crosses a CR.
 const QRegularExpression &song_entry()
 {
-    static const QRegularExpression re(QStringLiteral("(*LF)") + QString::fromUtf8(kSongEntry));
+    static const QRegularExpression re = page_expression(kSongEntry);
     return re;
 }
 
@@ -38,7 +32,7 @@ QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, Ht
 {
     const QString url = QStringLiteral("https://") + settings().kugou_host +
                         QStringLiteral("/yy/special/single/") + special_id + QStringLiteral(".html");
-    const HttpResponse r = session.get(url, {{"user-agent", kUserAgent}});
+    const HttpResponse r = session.get(url, {{"user-agent", kPlaylistUserAgent}});
 
     QStringList ids;
     if (!r.ok) {

@@ -10,27 +10,21 @@
 
 namespace {
 
-const char kUserAgent[] =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/91.0.4472.114 Safari/537.36";
-
 // The greedy ".*" runs to the last single-digit link of a line, so a line gives at most one
 // match and a two-digit link never counts.
 const char kPagerLink[] = R"re(<a href="/v3/music/playlist/.*">([0-9])</a>)re";
 const char kSongEntry[] =
     R"re(<a class="song-name-txt" href="/v3/music/song/(.*?)" title="(.*?)" target="_blank">(.*?)</a>)re";
 
-// "(*LF)" pins the engine's newline to LF alone, whatever it was built with, so that "."
-// crosses a CR.
 const QRegularExpression &pager_link()
 {
-    static const QRegularExpression re(QStringLiteral("(*LF)") + QString::fromUtf8(kPagerLink));
+    static const QRegularExpression re = page_expression(kPagerLink);
     return re;
 }
 
 const QRegularExpression &song_entry()
 {
-    static const QRegularExpression re(QStringLiteral("(*LF)") + QString::fromUtf8(kSongEntry));
+    static const QRegularExpression re = page_expression(kSongEntry);
     return re;
 }
 
@@ -44,7 +38,7 @@ QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
 
 QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, HttpSession &session)
 {
-    const HttpHeaders headers{{"user-agent", kUserAgent}};
+    const HttpHeaders headers{{"user-agent", kPlaylistUserAgent}};
 
     QStringList ids;
     // Stays 2 when page 1 fails, so one more page is tried.

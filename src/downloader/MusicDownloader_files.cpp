@@ -3,9 +3,9 @@
 
 #include "platform/filenames.h"
 #include "platform/log.h"
+#include "platform/whole_file.h"
 
 #include <QMutexLocker>
-#include <QSaveFile>
 
 namespace {
 
@@ -38,27 +38,6 @@ std::optional<QString> song_file_path(const QString &prefix, const Song &song, c
     if (!file_name_accepted(name))
         return std::nullopt;
     return prefix + name;
-}
-
-// Writes the whole file or nothing: the bytes go to a temporary file that replaces the target
-// only once complete, so a failure never leaves a partial file or damages an earlier copy.
-bool write_whole_file(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 bool is_text(const QVariant &value)
@@ -102,8 +81,7 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index)
     const QString label = song_label(*song);
     console_line(kStartLine + label);
     const std::optional<QString> path = song_file_path(prefix, *song, QStringLiteral(".m4a"));
-    QString error;
-    if (!path || !write_whole_file(*path, reply.body, &error)) {
+    if (!path || !write_whole_file(*path, reply.body)) {
         console_line(kFailureLine);
         return -1;
     }
@@ -131,9 +109,10 @@ void MusicDownLoad::DownLoadLrc(int index)
     QByteArray bytes = song->lrc.toString().toUtf8();
     bytes.replace("\n", "\r\n");
     const std::optional<QString> path = song_file_path(prefix, *song, QStringLiteral(".lrc"));
-    QString error = QStringLiteral("the file name is refused");
-    if (!path || !write_whole_file(*path, bytes, &error)) {
-        console_line(kLrcFailureLine + label + QStringLiteral(" (") + error + QStringLiteral(")"));
+    const Status written = path ? write_whole_file(*path, bytes)
+                                : Status::fail(FailureKind::Local, QStringLiteral("the file name is refused"));
+    if (!written) {
+        console_line(kLrcFailureLine + label + QStringLiteral(" (") + written.error + QStringLiteral(")"));
         return;
     }
     console_line(kLrcEndLine);

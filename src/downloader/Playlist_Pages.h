@@ -2,5 +2,20 @@
 
 #include "platform/http.h"
 
+#include <QRegularExpression>
+#include <QString>
+
 // The limits of every playlist page request: 5 s to connect, 5 s for each wait for data.
 inline constexpr HttpTimeouts kPlaylistPageTimeouts{5, 5};
+
+// The browser every playlist page is asked for as.
+inline constexpr char kPlaylistUserAgent[] =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/91.0.4472.114 Safari/537.36";
+
+// A page expression; "(*LF)" pins the engine's newline to LF alone, whatever it was built
+// with, so that "." crosses a CR.
+inline QRegularExpression page_expression(const char *pattern)
+{
+    return QRegularExpression(QStringLiteral("(*LF)") + QString::fromUtf8(pattern));
+}

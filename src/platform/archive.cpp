@@ -191,10 +191,10 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder)
         const auto index = zip_uint64_t(i);
         const Result<QString> name = member_name(za.get(), index);
         if (!name)
-            return Result<int>::fail(name.kind, name.error);
+            return Result<int>::fail_from(name);
         const Result<bool> folder_kind = member_is_folder(za.get(), index, *name);
         if (!folder_kind)
-            return Result<int>::fail(folder_kind.kind, folder_kind.error);
+            return Result<int>::fail_from(folder_kind);
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za.get(), index, 0, &st) != 0)

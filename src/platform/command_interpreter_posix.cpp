@@ -12,12 +12,12 @@ QString wine_program()
 
 } // namespace
 
-Result<bool> find_command_interpreter()
+Status find_command_interpreter()
 {
     if (wine_program().isEmpty())
-        return Result<bool>::fail(FailureKind::Local,
-                                  QStringLiteral("no Windows command interpreter is available (Wine is not installed)"));
-    return Result<bool>::ok(true);
+        return Status::fail(FailureKind::Local,
+                            QStringLiteral("no Windows command interpreter is available (Wine is not installed)"));
+    return Status::ok();
 }
 
 // Wine maps the root folder to drive Z:.
@@ -28,12 +28,12 @@ QString path_for_command_interpreter(const QString &native_path)
     return QStringLiteral("Z:") + p;
 }
 
-Result<bool> start_with_command_interpreter(const QStringList &command, const QString &working_dir)
+Status start_with_command_interpreter(const QStringList &command, const QString &working_dir)
 {
     const QString wine = wine_program();
     if (wine.isEmpty())
-        return Result<bool>::fail(FailureKind::Local,
-                                  QStringLiteral("no Windows command interpreter is available (Wine is not installed)"));
+        return Status::fail(FailureKind::Local,
+                            QStringLiteral("no Windows command interpreter is available (Wine is not installed)"));
     QProcess p;
     p.setProgram(wine);
     p.setArguments(QStringList{QStringLiteral("cmd"), QStringLiteral("/c")} + command);
@@ -43,6 +43,6 @@ Result<bool> start_with_command_interpreter(const QStringList &command, const QS
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     if (!p.startDetached())
-        return Result<bool>::fail(FailureKind::Local, QStringLiteral("can not start %1: %2").arg(wine, p.errorString()));
-    return Result<bool>::ok(true);
+        return Status::fail(FailureKind::Local, QStringLiteral("can not start %1: %2").arg(wine, p.errorString()));
+    return Status::ok();
 }

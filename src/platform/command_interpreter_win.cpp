@@ -14,9 +14,9 @@ QString cmd_program()
 
 } // namespace
 
-Result<bool> find_command_interpreter()
+Status find_command_interpreter()
 {
-    return Result<bool>::ok(true);
+    return Status::ok();
 }
 
 QString path_for_command_interpreter(const QString &native_path)
@@ -24,7 +24,7 @@ QString path_for_command_interpreter(const QString &native_path)
     return QDir::toNativeSeparators(native_path);
 }
 
-Result<bool> start_with_command_interpreter(const QStringList &command, const QString &working_dir)
+Status start_with_command_interpreter(const QStringList &command, const QString &working_dir)
 {
     QProcess p;
     p.setProgram(cmd_program());
@@ -32,7 +32,7 @@ Result<bool> start_with_command_interpreter(const QStringList &command, const QS
     p.setNativeArguments(QStringLiteral("/c ") + command.join(QLatin1Char(' ')));
     p.setWorkingDirectory(working_dir);
     if (!p.startDetached())
-        return Result<bool>::fail(FailureKind::Local,
-                                  QStringLiteral("can not start %1: %2").arg(cmd_program(), p.errorString()));
-    return Result<bool>::ok(true);
+        return Status::fail(FailureKind::Local,
+                            QStringLiteral("can not start %1: %2").arg(cmd_program(), p.errorString()));
+    return Status::ok();
 }

@@ -74,3 +74,18 @@ void console_line(const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
+
+void log_info(const QMessageLogger &at, const QString &text)
+{
+    at.info("%s", qUtf8Printable(text));
+}
+
+void log_warning(const QMessageLogger &at, const QString &text)
+{
+    at.warning("%s", qUtf8Printable(text));
+}
+
+void log_error(const QMessageLogger &at, const QString &text)
+{
+    at.critical("%s", qUtf8Printable(text));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Installs the root log: level INFO, standard error, one line per message in the form
 // "2026-12-24 00:04:21,123  file.cpp[line:57]  INFO: text". A second call changes nothing.
@@ -13,3 +14,11 @@ QString format_log_line(const QString &timestamp, const char *file, int line, co
 // Writes one console line to standard output as UTF-8 and flushes it, so that its order
 // beside the log holds when both streams are pipes.
 void console_line(const QString &text);
+
+// Log lines name the place that decided, also when a helper writes them: a helper takes
+// `HERE` from its caller and logs through these.
+#define HERE QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
+
+void log_info(const QMessageLogger &at, const QString &text);
+void log_warning(const QMessageLogger &at, const QString &text);
+void log_error(const QMessageLogger &at, const QString &text);

@@ -6,4 +6,4 @@
 #include <QString>
 
 // Writes a new file that only its owner can read or write. An existing file is never replaced.
-Result<bool> write_private_file(const QString &path, const QByteArray &bytes);
+Status write_private_file(const QString &path, const QByteArray &bytes);

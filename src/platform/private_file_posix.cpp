@@ -7,13 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-Result<bool> write_private_file(const QString &path, const QByteArray &bytes)
+Status write_private_file(const QString &path, const QByteArray &bytes)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Result<bool>::fail(FailureKind::Local,
-                                  QStringLiteral("can not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return Status::fail(FailureKind::Local,
+                            QStringLiteral("can not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -23,13 +23,13 @@ Result<bool> write_private_file(const QString &path, const QByteArray &bytes)
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));
             ::close(fd);
             ::unlink(name.constData());
-            return Result<bool>::fail(FailureKind::Local, QStringLiteral("can not write %1: %2").arg(path, reason));
+            return Status::fail(FailureKind::Local, QStringLiteral("can not write %1: %2").arg(path, reason));
         }
         done += n;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(name.constData());
-        return Result<bool>::fail(FailureKind::Local, QStringLiteral("can not write %1").arg(path));
+        return Status::fail(FailureKind::Local, QStringLiteral("can not write %1").arg(path));
     }
-    return Result<bool>::ok(true);
+    return Status::ok();
 }

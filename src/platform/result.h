@@ -36,7 +36,40 @@ struct Result {
         r.error = std::move(reason);
         return r;
     }
+    // The failure of another step (a Result of any type, or a Status), passed on unchanged.
+    template <class Failed>
+    static Result fail_from(const Failed &other)
+    {
+        return fail(other.kind, other.error);
+    }
     explicit operator bool() const { return value.has_value(); }
     const T &operator*() const { return *value; }
     const T *operator->() const { return &*value; }
+};
+
+// The answer of a step that only gets something done: done, or a failure with a readable reason.
+struct Status {
+    bool done = false;
+    FailureKind kind = FailureKind::None;
+    QString error;
+
+    static Status ok()
+    {
+        Status s;
+        s.done = true;
+        return s;
+    }
+    static Status fail(FailureKind k, QString reason)
+    {
+        Status s;
+        s.kind = k;
+        s.error = std::move(reason);
+        return s;
+    }
+    template <class Failed>
+    static Status fail_from(const Failed &other)
+    {
+        return fail(other.kind, other.error);
+    }
+    explicit operator bool() const { return done; }
 };

@@ -28,23 +28,23 @@ Result<QString> read_notes(const QString &path)
 }
 
 // Every action of the entry; key generation joins here as one more branch.
-Result<bool> run(const PublishOptions &options)
+Status run(const PublishOptions &options)
 {
     if (options.help) {
         console_line(options.help_text.trimmed());
-        return Result<bool>::ok(true);
+        return Status::ok();
     }
     if (!options.generate_key.isEmpty()) {
         const Result<QString> public_key = generate_signing_key(options.generate_key);
         if (!public_key)
-            return Result<bool>::fail(public_key.kind, public_key.error);
+            return Status::fail_from(public_key);
         console_line(*public_key);
         qInfo("%s", qUtf8Printable(QStringLiteral("The sealed signing key is in ") + options.generate_key));
-        return Result<bool>::ok(true);
+        return Status::ok();
     }
     const Result<ReleaseRecord> record = release_record(options);
     if (!record)
-        return Result<bool>::fail(record.kind, record.error);
+        return Status::fail_from(record);
     return publish_release(*record);
 }
 
@@ -133,39 +133,39 @@ Result<ReleaseRecord> release_record(const PublishOptions &options)
     if (!options.notes_file.isEmpty()) {
         const Result<QString> notes = read_notes(options.notes_file);
         if (!notes)
-            return Result<ReleaseRecord>::fail(notes.kind, notes.error);
+            return Result<ReleaseRecord>::fail_from(notes);
         record.information = *notes;
     }
     if (!options.archive.isEmpty()) {
         const Result<QString> signature = sign_release_package(options.archive, record.version, options.secret_key);
         if (!signature)
-            return Result<ReleaseRecord>::fail(signature.kind, signature.error);
+            return Result<ReleaseRecord>::fail_from(signature);
         record.signature = *signature;
     }
     return Result<ReleaseRecord>::ok(record);
 }
 
-Result<bool> publish_release(const ReleaseRecord &record)
+Status publish_release(const ReleaseRecord &record)
 {
     const QString app_id = settings().app_id;
     const QString app_secret = settings().app_secret;
     if (app_id.isEmpty() || app_secret.isEmpty())
-        return Result<bool>::fail(FailureKind::Local,
-                                  QStringLiteral("no credentials for the configuration service "
-                                                 "(set TONQUILL_APP_ID and TONQUILL_APP_SECRET)"));
+        return Status::fail(FailureKind::Local,
+                            QStringLiteral("no credentials for the configuration service "
+                                           "(set TONQUILL_APP_ID and TONQUILL_APP_SECRET)"));
     const Result<nlohmann::ordered_json> list = get_product_list(app_id, app_secret);
     if (!list)
-        return Result<bool>::fail(list.kind, list.error);
+        return Status::fail_from(list);
     const Result<Product> product = own_product(*list);
     if (!product)
-        return Result<bool>::fail(product.kind, product.error);
+        return Status::fail_from(product);
     return set_remote_config(app_id, app_secret, product->secret, product->product_id, record);
 }
 
 int run_publisher(const QStringList &arguments)
 {
     const Result<PublishOptions> options = parse_options(arguments);
-    const Result<bool> done = options ? run(*options) : Result<bool>::fail(options.kind, options.error);
+    const Status done = options ? run(*options) : Status::fail_from(options);
     if (!done) {
         qCritical("%s", qUtf8Printable(QStringLiteral("The release record was not published: ") + done.error));
         return 1;

@@ -31,7 +31,7 @@ Result<ReleaseRecord> release_record(const PublishOptions &options);
 
 // Reads the product list with the maintainer's credentials and sets the record of the tool's
 // product (the second of the list).
-Result<bool> publish_release(const ReleaseRecord &record);
+Status publish_release(const ReleaseRecord &record);
 
 // The whole entry; answers the exit status. The only place where a failure becomes status 1.
 int run_publisher(const QStringList &arguments);

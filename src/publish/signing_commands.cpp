@@ -14,16 +14,16 @@ Result<QString> generate_signing_key(const QString &secret_key_file)
     Result<QByteArray> passphrase =
         read_passphrase(QStringLiteral("Passphrase for the new signing key: "), true);
     if (!passphrase)
-        return Result<QString>::fail(passphrase.kind, passphrase.error);
+        return Result<QString>::fail_from(passphrase);
     SigningKeyPair pair = generate_signing_key_pair();
     const QByteArray sealed = seal_secret_key(pair.secret_key, *passphrase);
     wipe(pair.secret_key);
     wipe(*passphrase.value);
     if (sealed.isEmpty())
         return Result<QString>::fail(FailureKind::Local, QStringLiteral("the signing key could not be sealed"));
-    const Result<bool> written = write_private_file(secret_key_file, sealed);
+    const Status written = write_private_file(secret_key_file, sealed);
     if (!written)
-        return Result<QString>::fail(written.kind, written.error);
+        return Result<QString>::fail_from(written);
     return Result<QString>::ok(QString::fromLatin1(pair.public_key.toBase64()));
 }
 
@@ -37,11 +37,11 @@ Result<QString> sign_release_package(const QString &archive, const QString &vers
     const QByteArray sealed = file.readAll();
     Result<QByteArray> passphrase = read_passphrase(QStringLiteral("Passphrase of the signing key: "), false);
     if (!passphrase)
-        return Result<QString>::fail(passphrase.kind, passphrase.error);
+        return Result<QString>::fail_from(passphrase);
     Result<QByteArray> secret = open_secret_key(sealed, *passphrase);
     wipe(*passphrase.value);
     if (!secret)
-        return Result<QString>::fail(secret.kind, secret.error);
+        return Result<QString>::fail_from(secret);
     Result<QString> signature = sign_package_file(archive, version, *secret);
     wipe(*secret.value);
     return signature;

@@ -33,22 +33,6 @@ const char *const kSetConfirmation = "配置设置成功";
 using Query = QList<QPair<QString, QString>>;
 using Json = nlohmann::ordered_json;
 
-// Log lines name the place that decided, also when a helper writes them.
-#define HERE QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
-
-void log_info(const QMessageLogger &at, const QString &text)
-{
-    at.info("%s", qUtf8Printable(text));
-}
-void log_warning(const QMessageLogger &at, const QString &text)
-{
-    at.warning("%s", qUtf8Printable(text));
-}
-void log_error(const QMessageLogger &at, const QString &text)
-{
-    at.critical("%s", qUtf8Printable(text));
-}
-
 // HTTP error texts may one day carry the URL, and with it the credentials.
 QString scrub(QString text, const QStringList &secrets)
 {
@@ -153,22 +137,30 @@ bool code_is_one(const Json &reply)
     return code.is_number() && code.get<double>() == 1.0;
 }
 
-// The common answer of the two calls whose result is the reply's `data`.
-Result<Json> data_of(const Result<Json> &reply, const char *success_line, const char *failed_line)
+// The reply's `data`, once its `code` says that the service did what was asked.
+Result<Json> accepted_data(const QMessageLogger &at, const Result<Json> &reply, const char *failed_line)
 {
     if (!reply)
         return reply;
     if (!reply->contains("code"))
-        return unreadable<Json>(HERE, failed_line, missing_member("reply", "code"));
+        return unreadable<Json>(at, failed_line, missing_member("reply", "code"));
     if (!code_is_one(*reply)) {
-        log_warning(HERE, QLatin1String(failed_line));
+        log_warning(at, QLatin1String(failed_line));
         return Result<Json>::fail(FailureKind::Refused,
                                   QStringLiteral("the configuration service refused the request"));
     }
     if (!reply->contains("data"))
-        return unreadable<Json>(HERE, failed_line, missing_member("reply", "data"));
-    log_info(HERE, QLatin1String(success_line));
+        return unreadable<Json>(at, failed_line, missing_member("reply", "data"));
     return Result<Json>::ok(reply->at("data"));
+}
+
+// The common answer of the two calls whose result is the reply's `data`.
+Result<Json> data_of(const Result<Json> &reply, const char *success_line, const char *failed_line)
+{
+    Result<Json> data = accepted_data(HERE, reply, failed_line);
+    if (data)
+        log_info(HERE, QLatin1String(success_line));
+    return data;
 }
 
 void append_json_string(QByteArray &out, const QString &text)
@@ -273,7 +265,7 @@ Result<Json> get_product_list(const QString &app_id, const QString &app_secret)
         kListSuccess, kListFailed);
 }
 
-Result<bool> set_remote_config(const QString &app_id, const QString &app_secret,
+Status set_remote_config(const QString &app_id, const QString &app_secret,
                                const QString &product_secret, const QString &product_id,
                                const ReleaseRecord &config)
 {
@@ -286,19 +278,19 @@ Result<bool> set_remote_config(const QString &app_id, const QString &app_secret,
     const Result<Json> reply =
         call_service(true, "/api/remote_config/set", query, kSetFailed, {app_id, app_secret, product_secret});
     if (!reply)
-        return Result<bool>::fail(reply.kind, reply.error);
+        return Status::fail_from(reply);
     if (!reply->contains("msg"))
-        return unreadable<bool>(HERE, kSetFailed, missing_member("reply", "msg"));
+        return Status::fail_from(unreadable<Json>(HERE, kSetFailed, missing_member("reply", "msg")));
     // The service confirms by its message alone; its code says nothing here.
     const Json &msg = reply->at("msg");
     if (!msg.is_string() || msg.get<std::string>() != kSetConfirmation) {
         log_warning(HERE, QLatin1String(kSetFailed));
-        return Result<bool>::fail(
+        return Status::fail(
             FailureKind::Refused,
             QStringLiteral("the configuration service did not confirm the new configuration"));
     }
     log_info(HERE, QLatin1String(kSetSuccess));
-    return Result<bool>::ok(true);
+    return Status::ok();
 }
 
 Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret,
@@ -311,18 +303,10 @@ Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &ap
                       {QStringLiteral("app_secret"), app_secret}};
     const Result<Json> reply = call_service(false, "/api/remote_config/get", query, kGetFailed,
                                             {app_id, app_secret, product_secret});
-    if (!reply)
-        return Result<ReleaseRecord>::fail(reply.kind, reply.error);
-    if (!reply->contains("code"))
-        return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("reply", "code"));
-    if (!code_is_one(*reply)) {
-        log_warning(HERE, QLatin1String(kGetFailed));
-        return Result<ReleaseRecord>::fail(FailureKind::Refused,
-                                           QStringLiteral("the configuration service refused the request"));
-    }
-    if (!reply->contains("data"))
-        return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("reply", "data"));
-    const Json &data = reply->at("data");
+    const Result<Json> accepted = accepted_data(HERE, reply, kGetFailed);
+    if (!accepted)
+        return Result<ReleaseRecord>::fail_from(accepted);
+    const Json &data = *accepted;
     if (!data.is_object() || !data.contains("productConfig"))
         return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("reply's data", "productConfig"));
     const Json &text = data.at("productConfig");

@@ -35,7 +35,7 @@ Result<nlohmann::ordered_json> create_new_product(const QString &name, const QSt
 // The product list (`data` of the reply), as the service sent it.
 Result<nlohmann::ordered_json> get_product_list(const QString &app_id, const QString &app_secret);
 // true when the service confirmed the new configuration.
-Result<bool> set_remote_config(const QString &app_id, const QString &app_secret,
+Status set_remote_config(const QString &app_id, const QString &app_secret,
                                const QString &product_secret, const QString &product_id,
                                const ReleaseRecord &config);
 // The stored record; `signature` is empty when the record has none.

@@ -44,18 +44,6 @@ HttpSession &session()
     return s;
 }
 
-// Log lines name the place that decided, also when a helper writes them.
-#define HERE QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
-
-void log_info(const QMessageLogger &at, const QString &text)
-{
-    at.info("%s", qUtf8Printable(text));
-}
-void log_error(const QMessageLogger &at, const QString &text)
-{
-    at.critical("%s", qUtf8Printable(text));
-}
-
 HttpHeaders step1_headers()
 {
     return {{"accept-language", kAcceptLanguage}, {"user-agent", kUserAgent}};
@@ -150,7 +138,7 @@ Result<RealSign> get_real_sign(const QString &base_url)
     static const QRegularExpression sign(QString::fromUtf8(kSignPattern));
     const Result<QString> src = get_web_data_sign(base_url);
     if (!src)
-        return Result<RealSign>::fail(src.kind, src.error);
+        return Result<RealSign>::fail_from(src);
     // Anything but a path would put the frame URL on another host (a "@" makes the share
     // site's name a user name) or another port.
     if (!src->startsWith(QLatin1Char('/')))
@@ -174,7 +162,7 @@ Result<QString> get_file_download_url(const QString &base_url)
 {
     const Result<RealSign> real = get_real_sign(base_url);
     if (!real)
-        return Result<QString>::fail(real.kind, real.error);
+        return Result<QString>::fail_from(real);
     const HttpHeaders headers = headers_with_referer(real->frame_url);
     const QString endpoint = share_site_url(QStringLiteral("/ajaxm.php"));
     const QByteArray body =

@@ -49,14 +49,14 @@ public slots:
     void pbtn_cancel_clicked();
 
 public:
-    Result<bool> process_update();
-    Result<bool> write_update();
+    Status process_update();
+    Status write_update();
 
 private:
-    Result<bool> run_update();
-    Result<bool> check_before_download();
+    Status run_update();
+    Status check_before_download();
     bool stopped() const;
-    Result<bool> cancelled() const;
+    Status cancelled() const;
 
     UpdateMode mode_;
     bool cancel_pressed_ = false;

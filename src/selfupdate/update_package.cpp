@@ -1,6 +1,7 @@
 #include "selfupdate/update_package.h"
 
 #include "platform/http.h"
+#include "platform/log.h"
 #include "platform/signing.h"
 
 #include <QDebug>
@@ -13,12 +14,6 @@
 namespace {
 
 constexpr int kPieceSize = 1024;
-
-Result<bool> failed(FailureKind kind, const QString &reason)
-{
-    qCritical().noquote() << reason;
-    return Result<bool>::fail(kind, reason);
-}
 
 // The whole number of "content-length", or -1 when it is missing or not a whole number.
 qint64 announced_size(const HttpHeaders &headers)
@@ -42,22 +37,28 @@ qint64 announced_size(const HttpHeaders &headers)
 
 } // namespace
 
-Result<bool> check_version_names_a_file(const QString &version)
+Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason)
+{
+    log_error(at, reason);
+    return Status::fail(kind, reason);
+}
+
+Status check_version_names_a_file(const QString &version)
 {
     const bool plain = !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
                        !version.contains(QLatin1Char('/')) && !version.contains(QLatin1Char('\\')) &&
                        !version.contains(QLatin1Char(':')) && !version.contains(QChar(0));
     if (plain)
-        return Result<bool>::ok(true);
-    return Result<bool>::fail(FailureKind::Unreadable,
-                              QStringLiteral("the version text \"%1\" can not name the package file")
-                                  .arg(version));
+        return Status::ok();
+    return Status::fail(FailureKind::Unreadable,
+                        QStringLiteral("the version text \"%1\" can not name the package file")
+                            .arg(version));
 }
 
-Result<bool> PackageDownload::run()
+Status PackageDownload::run()
 {
     // What went wrong inside the handlers, reported once the transfer has stopped.
-    std::optional<Result<bool>> failure;
+    std::optional<Status> failure;
     bool cancelled = false;
     bool created = false;
     qint64 size = -1;
@@ -68,7 +69,7 @@ Result<bool> PackageDownload::run()
 
     auto write_piece = [&](const char *data, int n) -> bool {
         if (file.write(data, n) != n) {
-            failure = failed(FailureKind::Local, QStringLiteral("Can not write the package %1: %2")
+            failure = failed(HERE, FailureKind::Local, QStringLiteral("Can not write the package %1: %2")
                                                      .arg(archive_path, file.errorString()));
             return false;
         }
@@ -86,12 +87,12 @@ Result<bool> PackageDownload::run()
     HttpStream stream;
     stream.on_start = [&](long status, const HttpHeaders &headers) -> bool {
         if (status != 200) {
-            failure = failed(FailureKind::Status, QStringLiteral("Please check the net, can not download the package!"));
+            failure = failed(HERE, FailureKind::Status, QStringLiteral("Please check the net, can not download the package!"));
             return false;
         }
         size = announced_size(headers);
         if (size < 0) {
-            failure = failed(FailureKind::Unreadable,
+            failure = failed(HERE, FailureKind::Unreadable,
                              QStringLiteral("The package reply has no numeric content-length, can not download the package!"));
             return false;
         }
@@ -102,18 +103,18 @@ Result<bool> PackageDownload::run()
         if (!folder.exists() && !folder.isSymLink()) {
             qWarning().noquote() << QStringLiteral("Don't have path:") + temp_folder;
             if (!QDir().mkdir(temp_folder)) {
-                failure = failed(FailureKind::Local, QStringLiteral("Can not create the folder %1!").arg(temp_folder));
+                failure = failed(HERE, FailureKind::Local, QStringLiteral("Can not create the folder %1!").arg(temp_folder));
                 return false;
             }
             qInfo().noquote() << QStringLiteral("Mkdir the folder success!");
         } else if (!folder.isDir()) {
-            failure = failed(FailureKind::Local,
+            failure = failed(HERE, FailureKind::Local,
                              QStringLiteral("Something that is not a folder stands at %1, can not download the package!")
                                  .arg(temp_folder));
             return false;
         }
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            failure = failed(FailureKind::Local,
+            failure = failed(HERE, FailureKind::Local,
                              QStringLiteral("Can not write the package %1: %2").arg(archive_path, file.errorString()));
             return false;
         }
@@ -166,11 +167,11 @@ Result<bool> PackageDownload::run()
             file.close();
         else
             remove_partial();
-        return Result<bool>::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
+        return Status::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
     }
     if (!created) {
         // No reply at all: refused connection, failed TLS handshake and the like.
-        return failed(FailureKind::Transport,
+        return failed(HERE, FailureKind::Transport,
                       QStringLiteral("Please check the net, can not download the package: %1").arg(response.error));
     }
     if (count != size) {
@@ -180,23 +181,23 @@ Result<bool> PackageDownload::run()
         if (!response.ok && !response.aborted && !response.error.isEmpty())
             reason += QStringLiteral(" (%1)").arg(response.error);
         remove_partial();
-        return failed(FailureKind::Transport, reason);
+        return failed(HERE, FailureKind::Transport, reason);
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
         const QString reason = file.errorString();
         QFile::remove(archive_path);
-        return failed(FailureKind::Local, QStringLiteral("Can not write the package %1: %2").arg(archive_path, reason));
+        return failed(HERE, FailureKind::Local, QStringLiteral("Can not write the package %1: %2").arg(archive_path, reason));
     }
     if (!response.ok && !response.aborted) {
         QFile::remove(archive_path);
-        return failed(FailureKind::Transport,
+        return failed(HERE, FailureKind::Transport,
                       QStringLiteral("Please check the net, can not download the package: %1").arg(response.error));
     }
     if (!verifier.verify(signature)) {
         QFile::remove(archive_path);
-        return failed(FailureKind::Refused,
+        return failed(HERE, FailureKind::Refused,
                       QStringLiteral("The package's signature does not match, the package is refused and removed!"));
     }
-    return Result<bool>::ok(true);
+    return Status::ok();
 }

@@ -4,12 +4,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
+// Logs `reason` as an error at `at` (pass `HERE`) and answers it as the step's failure.
+Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason);
+
 // Fails when the version text could not name the package file by itself: empty, ".", "..",
 // or holding a path separator, a drive colon or a NUL.
-Result<bool> check_version_names_a_file(const QString &version);
+Status check_version_names_a_file(const QString &version);
 
 // One streamed download of the release package into the temp folder, checked against its
 // signature while it streams. Logs its own lines.
@@ -31,5 +35,5 @@ struct PackageDownload {
 
     // The complete, verified package at archive_path, or the failure (nothing kept then,
     // except as keep_partial_on_cancel says).
-    Result<bool> run();
+    Status run();
 };

@@ -5,8 +5,10 @@
 #include "platform/archive.h"
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
+#include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/signing.h"
+#include "platform/whole_file.h"
 #include "selfupdate/update_package.h"
 #include "selfupdate/update_script.h"
 
@@ -14,22 +16,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 
 #include <climits>
 
 namespace {
 
-Result<bool> failed(FailureKind kind, const QString &reason)
+Status refused(const QMessageLogger &at, FailureKind kind, const QString &why)
 {
-    qCritical().noquote() << reason;
-    return Result<bool>::fail(kind, reason);
-}
-
-Result<bool> refused(FailureKind kind, const QString &why)
-{
-    return failed(kind, QStringLiteral("Refuse to update: %1!").arg(why));
+    return failed(at, kind, QStringLiteral("Refuse to update: %1!").arg(why));
 }
 
 QString working_directory()
@@ -60,7 +55,7 @@ void UpdateWindow::pbtn_ok_clicked()
         return;
     update = 1;
     qInfo("Start to update!");
-    const Result<bool> done = run_update();
+    const Status done = run_update();
     if (done)
         return;
     failure = done.kind;
@@ -85,45 +80,45 @@ bool UpdateWindow::stopped() const
     return cancel_pressed_ || (mode_ == UpdateMode::Menu && !isVisible());
 }
 
-Result<bool> UpdateWindow::cancelled() const
+Status UpdateWindow::cancelled() const
 {
-    return Result<bool>::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
+    return Status::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
 }
 
-Result<bool> UpdateWindow::check_before_download()
+Status UpdateWindow::check_before_download()
 {
-    const Result<bool> name = check_version_names_a_file(version);
+    const Status name = check_version_names_a_file(version);
     if (!name)
-        return refused(name.kind, name.error);
+        return refused(HERE, name.kind, name.error);
     const QString key_text = settings().update_public_key;
     if (key_text.isEmpty())
-        return refused(FailureKind::Local, QStringLiteral("this build holds no public key for update packages"));
+        return refused(HERE, FailureKind::Local, QStringLiteral("this build holds no public key for update packages"));
     const Result<QByteArray> key = decode_public_key(key_text);
     if (!key)
-        return refused(FailureKind::Local, key.error);
+        return refused(HERE, FailureKind::Local, key.error);
     if (signature.trimmed().isEmpty())
-        return refused(FailureKind::Refused, QStringLiteral("the release record has no signature"));
+        return refused(HERE, FailureKind::Refused, QStringLiteral("the release record has no signature"));
     const Result<QByteArray> sig = decode_signature(signature);
     if (!sig)
-        return refused(FailureKind::Unreadable, sig.error);
-    const Result<bool> interpreter = find_command_interpreter();
+        return refused(HERE, FailureKind::Unreadable, sig.error);
+    const Status interpreter = find_command_interpreter();
     if (!interpreter)
-        return refused(interpreter.kind, interpreter.error);
+        return refused(HERE, interpreter.kind, interpreter.error);
     // Line 3 of the script deletes the program: a working directory the script can not name
     // exactly is refused now, before anything is downloaded, by the same rules that write it.
     const QString dir = working_directory();
     const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), to_ansi_code_page);
     if (!script)
-        return refused(script.kind, QStringLiteral("the working directory \"%1\" can not stand in update.bat (%2)")
+        return refused(HERE, script.kind, QStringLiteral("the working directory \"%1\" can not stand in update.bat (%2)")
                                         .arg(dir, script.error));
     public_key_ = *key;
     signature_bytes_ = *sig;
-    return Result<bool>::ok(true);
+    return Status::ok();
 }
 
-Result<bool> UpdateWindow::run_update()
+Status UpdateWindow::run_update()
 {
-    const Result<bool> ready = check_before_download();
+    const Status ready = check_before_download();
     if (!ready)
         return ready;
     pttEdit_information->appendPlainText(
@@ -133,13 +128,13 @@ Result<bool> UpdateWindow::run_update()
         return cancelled();
     const Result<QString> link = get_file_download_url(downloadpath);
     if (!link)
-        return Result<bool>::fail(link.kind, link.error);
+        return Status::fail_from(link);
     path = *link;
     pttEdit_information->appendPlainText(QStringLiteral("\n获取安装包链接成功，开始下载。。。"));
     return process_update();
 }
 
-Result<bool> UpdateWindow::process_update()
+Status UpdateWindow::process_update()
 {
     const QString dir = working_directory();
     PackageDownload download;
@@ -163,7 +158,7 @@ Result<bool> UpdateWindow::process_update()
         QApplication::processEvents();
         return !stopped();
     };
-    const Result<bool> got = download.run();
+    const Status got = download.run();
     if (!got)
         return got;
 
@@ -178,7 +173,7 @@ Result<bool> UpdateWindow::process_update()
     const Result<int> unpacked = extract_zip(download.archive_path, download.temp_folder);
     if (!unpacked) {
         QFile::remove(download.archive_path);
-        return failed(unpacked.kind, QStringLiteral("Can not unpack the package: %1!").arg(unpacked.error));
+        return failed(HERE, unpacked.kind, QStringLiteral("Can not unpack the package: %1!").arg(unpacked.error));
     }
     qInfo("Extractall success, delete the zip file!");
     QThread::sleep(3);
@@ -186,23 +181,23 @@ Result<bool> UpdateWindow::process_update()
     return write_update();
 }
 
-Result<bool> UpdateWindow::write_update()
+Status UpdateWindow::write_update()
 {
     const QString dir = working_directory();
     qInfo("Write the update.bat!");
     const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), to_ansi_code_page);
     if (!script)
-        return failed(script.kind, QStringLiteral("Can not write update.bat: %1!").arg(script.error));
+        return failed(HERE, script.kind, QStringLiteral("Can not write update.bat: %1!").arg(script.error));
     // Written aside and renamed, so a failed write never leaves half a script to be run.
-    QSaveFile file(join_native(dir, QStringLiteral("update.bat")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(*script) != script->size() || !file.commit())
-        return failed(FailureKind::Local, QStringLiteral("Can not write update.bat: %1!").arg(file.errorString()));
+    const Status written = write_whole_file(join_native(dir, QStringLiteral("update.bat")), *script);
+    if (!written)
+        return failed(HERE, written.kind, QStringLiteral("Can not write update.bat: %1!").arg(written.error));
     close();
     qWarning("Close the process, open the update.bat");
-    const Result<bool> started =
+    const Status started =
         start_with_command_interpreter({QStringLiteral("start"), QStringLiteral("update.bat")}, dir);
     if (!started)
-        return failed(started.kind, QStringLiteral("Can not start update.bat: %1!").arg(started.error));
+        return failed(HERE, started.kind, QStringLiteral("Can not start update.bat: %1!").arg(started.error));
     handed_over = true;
-    return Result<bool>::ok(true);
+    return Status::ok();
 }

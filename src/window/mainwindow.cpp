@@ -27,9 +27,6 @@ const QPair<QString, QString> kPlatforms[] = {
     {QStringLiteral("咪咕"), QStringLiteral("migu")},
 };
 
-const QString kSelectAll = QStringLiteral("歌曲一键全选");
-const QString kUnselectAll = QStringLiteral("歌曲一键反选");
-
 const char kAboutText[] =
     "你好，欢迎使用Tonquill小工具o(^▽^)o\n"
     "本工具目前支持以下几项功能：\n"
@@ -160,7 +157,7 @@ void MainWinodw::lookup(const QString &filter, const QString &platform)
     // download can no longer reach.
     if (tableWidget->rowCount() > 0 || !all_header_checkbox.isEmpty())
         clear_table();
-    show_message(QStringLiteral("warning"), answer.second);
+    show_warning(answer.second);
 }
 
 void MainWinodw::set_qtablewidget()

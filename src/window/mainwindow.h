@@ -7,9 +7,14 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 
 #include <memory>
+
+// The select toggle's two texts; the toggle tells which it is by the text it shows.
+inline const QString kSelectAll = QStringLiteral("歌曲一键全选");
+inline const QString kUnselectAll = QStringLiteral("歌曲一键反选");
 
 class Music_Download_Thread;
 class Playlist_Import_Thread;

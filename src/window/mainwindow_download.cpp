@@ -10,7 +10,6 @@
 namespace {
 
 const char kNothingChecked[] = "Don't check any music, skip download.";
-const QString kNothingCheckedTitle = QStringLiteral("warning");
 const QString kNothingCheckedText = QStringLiteral("当前没有需要下载的歌曲，请重新选择！");
 
 } // namespace
@@ -32,7 +31,7 @@ void MainWinodw::pbtn_download_clicked()
     }
 
     qInfo("%s", kNothingChecked);
-    show_message(kNothingCheckedTitle, kNothingCheckedText);
+    show_warning(kNothingCheckedText);
 }
 
 void MainWinodw::set_download_progressbar(int value)

@@ -10,3 +10,8 @@ void show_message(const QString &title, const QString &text)
     box.setText(text);
     box.exec();
 }
+
+void show_warning(const QString &text)
+{
+    show_message(QStringLiteral("warning"), text);
+}

@@ -5,19 +5,12 @@
 #include "downloader/Music_Thread.h"
 #include "downloader/Playlist_Import.h"
 
-
 namespace {
 
 const QString kOnlyKugouMigu = QStringLiteral("歌单导入目前只支持酷狗和咪咕，请切换平台后重试！");
 const QString kDownloadRunning = QStringLiteral("当前有歌曲正在下载，请等待下载完成后再导入歌单！");
 const QString kNoSongs = QStringLiteral("没有从这个歌单中读到任何歌曲，请检查歌单ID是否正确！");
 const QString kSomeFailed = QStringLiteral("歌单中共有 %2 首歌曲，其中 %1 首未能获取到歌曲信息。");
-const QString kUnselectAll = QStringLiteral("歌曲一键反选");
-
-void warn(const QString &text)
-{
-    show_message(QStringLiteral("warning"), text);
-}
 
 } // namespace
 
@@ -32,12 +25,12 @@ bool MainWinodw::batches_pending() const
 void MainWinodw::playlist_import(const QString &code)
 {
     if (!Playlist_Import_Thread::supports(code)) {
-        warn(kOnlyKugouMigu);
+        show_warning(kOnlyKugouMigu);
         return;
     }
     // The progress bar belongs to one job at a time.
     if (batches_pending()) {
-        warn(kDownloadRunning);
+        show_warning(kDownloadRunning);
         return;
     }
     if (import_thread)
@@ -76,9 +69,9 @@ void MainWinodw::playlist_import_finished()
         pbth_autocheck->setText(kUnselectAll);
     }
     if (result.ids_found == 0)
-        warn(kNoSongs);
+        show_warning(kNoSongs);
     else if (result.ids_failed > 0)
-        warn(kSomeFailed.arg(result.ids_failed).arg(result.ids_found));
+        show_warning(kSomeFailed.arg(result.ids_failed).arg(result.ids_found));
 }
 
 void MainWinodw::stop_playlist_import()

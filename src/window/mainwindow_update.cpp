@@ -18,7 +18,7 @@ void MainWinodw::action_update_triggered()
 {
     const Result<std::optional<ReleaseRecord>> found = find_newer_release(QString::fromUtf8(_VERSION));
     if (!found) {
-        show_message(QStringLiteral("warning"), found.error);
+        show_warning(found.error);
         return;
     }
     if (!found->has_value()) {
@@ -37,5 +37,5 @@ void MainWinodw::action_update_triggered()
     }
     // Cancel and the title bar's close simply return to the window.
     if (dialog.failure != FailureKind::None && dialog.failure != FailureKind::Cancelled)
-        show_message(QStringLiteral("warning"), dialog.failure_reason);
+        show_warning(dialog.failure_reason);
 }

@@ -129,7 +129,7 @@ private slots:
         QVERIFY2(script, qPrintable(script.error));
         QVERIFY(write_file(app + "/update.bat", *script));
 
-        const Result<bool> started = start_with_command_interpreter({"start", "update.bat"}, app);
+        const Status started = start_with_command_interpreter({"start", "update.bat"}, app);
         QVERIFY2(started, qPrintable(started.error));
 
         // Wine may lack timeout; with it the script waits 13 seconds before it finishes.
