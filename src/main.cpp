@@ -9,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     configure_log();
+    configure_log_file();
     QApplication app(argc, argv);
     if (process_check_update(QString::fromUtf8(_VERSION)) != 0)
         return 0;

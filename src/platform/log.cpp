@@ -1,7 +1,12 @@
 #include "platform/log.h"
 
+#include "platform/log_file.h"
+#include "platform/settings.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QDebug>
+#include <QDir>
 #include <QMutex>
 
 #include <atomic>
@@ -41,12 +46,20 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
         level = "ERROR";
         break;
     }
+    // A message raised while a line is written (by the file sink's Qt calls) is dropped
+    // rather than waiting for the lock this thread already holds.
+    thread_local bool writing = false;
+    if (writing)
+        return;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
     const QByteArray bytes =
         format_log_line(stamp, context.file, context.line, level, message).toUtf8() + '\n';
     QMutexLocker lock(&g_write_mutex);
+    writing = true;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+    write_log_file(bytes);
+    writing = false;
 }
 
 } // namespace
@@ -65,6 +78,22 @@ void configure_log()
     if (!g_configured.compare_exchange_strong(expected, true))
         return;
     qInstallMessageHandler(handler);
+}
+
+void configure_log_file()
+{
+    collect_log_lines();
+    const QString name = settings().log_file;
+    if (name.isEmpty()) {
+        drop_collected_log_lines();
+        return;
+    }
+    const QString path = QDir::current().absoluteFilePath(name);
+    QString error;
+    if (!open_log_file(path, &error)) {
+        drop_collected_log_lines();
+        qWarning().noquote() << QStringLiteral("Can not open the log file %1: %2").arg(QDir::toNativeSeparators(path), error);
+    }
 }
 
 void console_line(const QString &text)

@@ -7,6 +7,11 @@
 // "2026-12-24 00:04:21,123  file.cpp[line:57]  INFO: text". A second call changes nothing.
 void configure_log();
 
+// Sends the log lines also to the file that the setting TONQUILL_LOG_FILE names, relative to
+// the working directory; on Windows "tonquill.log" when it names none. The lines logged
+// while the settings are read go there too. For the tool's entry, after configure_log().
+void configure_log_file();
+
 // Formats one log line (without the line end) as the log writes it; exposed for tests.
 QString format_log_line(const QString &timestamp, const char *file, int line, const char *level,
                         const QString &message);

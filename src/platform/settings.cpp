@@ -1,9 +1,14 @@
 #include "platform/settings.h"
 
+#include "platform/log_file.h"
+
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSettings>
+#include <QMutexLocker>
+#include <QTextCodec>
 
 #include <optional>
 
@@ -13,54 +18,198 @@
 
 namespace {
 
-QMutex g_mutex;
-std::optional<Settings> g_settings;
+const char kFileName[] = "tonquill.ini";
 
-QString pick(const QSettings *ini, const char *key, const QString &fallback)
+struct Key {
+    const char *name;
+    QString Settings::*field;
+    QString fallback;
+};
+
+const QList<Key> &keys()
 {
-    const QByteArray env = qgetenv(key);
-    if (!env.isEmpty())
-        return QString::fromUtf8(env).trimmed();
-    if (ini && ini->contains(QLatin1String(key)))
-        return ini->value(QLatin1String(key)).toString().trimmed();
-    return fallback;
+    static const QList<Key> table{
+        {"TONQUILL_PARSE_SERVICE_HOST", &Settings::parse_service_host, QStringLiteral("parse.tonquill.invalid")},
+        {"TONQUILL_CONFIG_API_HOST", &Settings::config_api_host, QStringLiteral("config.tonquill.invalid")},
+        {"TONQUILL_SHARE_SITE_HOST", &Settings::share_site_host, QStringLiteral("www.lanzoui.com")},
+        {"TONQUILL_KUGOU_HOST", &Settings::kugou_host, QStringLiteral("www.kugou.com")},
+        {"TONQUILL_MIGU_HOST", &Settings::migu_host, QStringLiteral("music.migu.cn")},
+        {"TONQUILL_NETEASE_HOST", &Settings::netease_host, QStringLiteral("music.163.com")},
+        {"TONQUILL_CA_BUNDLE", &Settings::ca_bundle, QString()},
+        {"TONQUILL_APP_ID", &Settings::app_id, QString()},
+        {"TONQUILL_APP_SECRET", &Settings::app_secret, QString()},
+        {"TONQUILL_UPDATE_PUBLIC_KEY", &Settings::update_public_key,
+         QStringLiteral(TONQUILL_DEFAULT_UPDATE_PUBLIC_KEY)},
+        {"TONQUILL_LOG_FILE", &Settings::log_file, default_log_file_name()},
+    };
+    return table;
 }
 
-Settings read_all()
+bool is_known(const QString &name)
 {
-    std::optional<QSettings> ini;
-    const QString ini_path = QDir::current().absoluteFilePath(QStringLiteral("tonquill.ini"));
-    if (QFileInfo(ini_path).isFile())
-        ini.emplace(ini_path, QSettings::IniFormat);
-    const QSettings *i = ini ? &*ini : nullptr;
+    for (const Key &key : keys())
+        if (name == QLatin1String(key.name))
+            return true;
+    return false;
+}
 
-    Settings s;
-    s.parse_service_host = pick(i, "TONQUILL_PARSE_SERVICE_HOST", QStringLiteral("parse.tonquill.invalid"));
-    s.config_api_host = pick(i, "TONQUILL_CONFIG_API_HOST", QStringLiteral("config.tonquill.invalid"));
-    s.share_site_host = pick(i, "TONQUILL_SHARE_SITE_HOST", QStringLiteral("www.lanzoui.com"));
-    s.kugou_host = pick(i, "TONQUILL_KUGOU_HOST", QStringLiteral("www.kugou.com"));
-    s.migu_host = pick(i, "TONQUILL_MIGU_HOST", QStringLiteral("music.migu.cn"));
-    s.netease_host = pick(i, "TONQUILL_NETEASE_HOST", QStringLiteral("music.163.com"));
-    s.ca_bundle = pick(i, "TONQUILL_CA_BUNDLE", QString());
-    s.app_id = pick(i, "TONQUILL_APP_ID", QString());
-    s.app_secret = pick(i, "TONQUILL_APP_SECRET", QString());
-    s.update_public_key = pick(i, "TONQUILL_UPDATE_PUBLIC_KEY",
-                               QStringLiteral(TONQUILL_DEFAULT_UPDATE_PUBLIC_KEY));
+// Spaces and tabs only: a value may end in any other character a user typed.
+QString trim_spaces(const QString &text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && (text.at(begin) == QLatin1Char(' ') || text.at(begin) == QLatin1Char('\t')))
+        ++begin;
+    while (end > begin && (text.at(end - 1) == QLatin1Char(' ') || text.at(end - 1) == QLatin1Char('\t')))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// A line without "=" may hold a credential typed without its "=", so only a leading word
+// that has the form of a setting name is repeated in the warning.
+QString named_part(const QString &line)
+{
+    int end = 0;
+    while (end < line.size() && (line.at(end).isLetterOrNumber() || line.at(end) == QLatin1Char('_')) &&
+           line.at(end).unicode() < 128)
+        ++end;
+    const QString word = line.left(end);
+    return word.startsWith(QLatin1String("TONQUILL_")) ? word : QString();
+}
+
+struct Read {
+    Settings settings;
+    QStringList warnings;
+};
+
+Read read_all()
+{
+    Read read;
+    SettingsFile file;
+    const QString path = QDir::current().absoluteFilePath(QLatin1String(kFileName));
+    if (QFileInfo(path).isFile()) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            file = parse_settings_file(f.readAll(), QLatin1String(kFileName));
+        else
+            file.warnings << QStringLiteral("%1 can not be read: %2").arg(QLatin1String(kFileName), f.errorString());
+    }
+    read.warnings = file.warnings;
+
+    for (const Key &key : keys()) {
+        QString value;
+        const QByteArray env = qgetenv(key.name);
+        if (!env.isEmpty())
+            value = QString::fromUtf8(env).trimmed();
+        if (value.isEmpty()) {
+            for (const auto &entry : file.values)
+                if (entry.first == QLatin1String(key.name))
+                    value = entry.second;
+        }
+        // An empty value, in the environment or the file, leaves the built-in one.
+        read.settings.*key.field = value.isEmpty() ? key.fallback : value;
+    }
+    return read;
+}
+
+QMutex &settings_mutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::optional<Settings> &stored()
+{
+    static std::optional<Settings> s;
     return s;
+}
+
+void log_warnings(const QStringList &warnings)
+{
+    for (const QString &warning : warnings)
+        qWarning().noquote() << warning;
 }
 
 } // namespace
 
+SettingsFile parse_settings_file(const QByteArray &content, const QString &file_name)
+{
+    SettingsFile out;
+    QByteArray bytes = content;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);  // Notepad's UTF-8 mark
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const int number = i + 1;
+        QByteArray raw = lines.at(i);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        QTextCodec::ConverterState state;
+        const QString line = trim_spaces(utf8->toUnicode(raw.constData(), raw.size(), &state));
+        if (state.invalidChars > 0) {
+            out.warnings << QStringLiteral("%1 line %2 is not UTF-8 text, ignored").arg(file_name).arg(number);
+            continue;
+        }
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            const QString name = named_part(line);
+            out.warnings << QStringLiteral("%1 line %2 has no \"=\", ignored%3")
+                                .arg(file_name)
+                                .arg(number)
+                                .arg(name.isEmpty() ? QString() : QStringLiteral(": ") + name);
+            continue;
+        }
+        const QString key = trim_spaces(line.left(equals));
+        const QString value = trim_spaces(line.mid(equals + 1));
+        if (!is_known(key)) {
+            out.warnings << QStringLiteral("%1 line %2: unknown setting \"%3\", ignored").arg(file_name).arg(number).arg(key);
+            continue;
+        }
+        for (const auto &entry : qAsConst(out.values))
+            if (entry.first == key)
+                out.warnings << QStringLiteral("%1 line %2 sets %3 again, the later line wins")
+                                    .arg(file_name)
+                                    .arg(number)
+                                    .arg(key);
+        out.values.append({key, value});
+    }
+    return out;
+}
+
+QStringList setting_names()
+{
+    QStringList names;
+    for (const Key &key : keys())
+        names << QLatin1String(key.name);
+    return names;
+}
+
 const Settings &settings()
 {
-    QMutexLocker lock(&g_mutex);
-    if (!g_settings)
-        g_settings = read_all();
-    return *g_settings;
+    QStringList warnings;
+    {
+        QMutexLocker lock(&settings_mutex());
+        if (stored())
+            return *stored();
+        Read read = read_all();
+        stored() = std::move(read.settings);
+        warnings = read.warnings;
+    }
+    log_warnings(warnings);
+    return *stored();
 }
 
 void reload_settings()
 {
-    QMutexLocker lock(&g_mutex);
-    g_settings = read_all();
+    QStringList warnings;
+    {
+        QMutexLocker lock(&settings_mutex());
+        Read read = read_all();
+        stored() = std::move(read.settings);
+        warnings = read.warnings;
+    }
+    log_warnings(warnings);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 // Every setting of the tool, read once: the environment over "tonquill.ini" in the
 // working directory over the built-in defaults.
@@ -15,10 +19,25 @@ struct Settings {
     QString app_id;             // no built-in value
     QString app_secret;         // no built-in value
     QString update_public_key;  // Base64 of 32 bytes; empty when none is configured
+    QString log_file;           // where log lines go besides standard error; empty: nowhere
 };
 
-// The settings of this process, read at the first call.
+// The settings of this process, read at the first call. Each line of "tonquill.ini" that
+// could not be used is logged at WARNING then.
 const Settings &settings();
 
 // Reads the settings again; for tests that point the tool at their own servers.
 void reload_settings();
+
+// What a settings file holds: one "KEY=value" per line, UTF-8, key and value trimmed of
+// spaces and otherwise taken literally; lines starting with "#" or ";" are comments.
+struct SettingsFile {
+    QList<QPair<QString, QString>> values;  // known keys, in file order; a later line wins
+    QStringList warnings;                   // one per line that was not used, naming it
+};
+
+// Reads the content of the settings file `file_name` (used in the warnings).
+SettingsFile parse_settings_file(const QByteArray &content, const QString &file_name);
+
+// The names of every setting, in the order of the README's table.
+QStringList setting_names();

@@ -1,5 +1,6 @@
 #include "platform/log.h"
 #include "support/capture.h"
+#include "support/files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -74,6 +75,27 @@ QStringList split_lines(const QByteArray &bytes)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+const char kChild[] = "TONQUILL_TEST_LOG_CHILD";
+
+// The tool's start as far as the log goes, then two lines.
+int child_main()
+{
+    configure_log();
+    configure_log_file();
+    qInfo("%s", "first");
+    qWarning("%s", "second");
+    return 0;
+}
+
+// The "LEVEL: text" part of each line of a log file.
+QStringList levels_and_texts(const QByteArray &bytes)
+{
+    QStringList out;
+    for (const QString &line : split_lines(bytes))
+        out << line.mid(line.indexOf(QLatin1String("]  ")) + 3);
+    return out;
 }
 
 const QString kLineForm = QStringLiteral(
@@ -191,7 +213,107 @@ private slots:
         QVERIFY2(lines.at(1).endsWith(QLatin1String("  INFO: 50")), qPrintable(lines.at(1)));
         QCOMPARE(lines.at(2), QStringLiteral("End download "));
     }
+
+    void log_file_data()
+    {
+        QTest::addColumn<QByteArray>("variable");  // TONQUILL_LOG_FILE, empty: unset
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("file");         // relative to the working directory
+        QTest::addColumn<QByteArray>("before");    // the file's content before the run
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("renamed");   // expected in file + ".1", "<no file>": none
+        const QStringList two{"INFO: first", "WARNING: second"};
+        const QByteArray big(1024 * 1024, 'x');
+        QTest::newRow("a new file named by the variable") << QByteArray("my.log") << QByteArray() << "my.log"
+                                                          << QByteArray("<no file>") << two << QByteArray("<no file>");
+        QTest::newRow("an existing file is appended to")
+            << QByteArray("my.log") << QByteArray() << "my.log" << QByteArray("2026-12-23 10:00:00,000  x.cpp[line:1]  INFO: earlier\n")
+            << QStringList{"INFO: earlier", "INFO: first", "WARNING: second"} << QByteArray("<no file>");
+        QTest::newRow("a file of 1 MiB is renamed first, replacing an older one")
+            << QByteArray("my.log") << QByteArray() << "my.log" << big << two << big;
+        QTest::newRow("a file that reaches 1 MiB during the run is renamed before the next line")
+            << QByteArray("my.log") << QByteArray() << "my.log" << big.left(big.size() - 10)
+            << QStringList{"WARNING: second"} << QByteArray("<first line>");
+        QTest::newRow("a folder of its own")
+            << QByteArray("logs/tool.log") << QByteArray() << "logs/tool.log" << QByteArray("<no file>") << two
+            << QByteArray("<no file>");
+        QTest::newRow("the setting in tonquill.ini, with the file's own warnings")
+            << QByteArray() << QByteArray("TONQUILL_LOG_FILE=from ini.log\nTONQUILL_LOGFILE=x\n") << "from ini.log"
+            << QByteArray("<no file>")
+            << QStringList{"WARNING: tonquill.ini line 2: unknown setting \"TONQUILL_LOGFILE\", ignored", "INFO: first",
+                           "WARNING: second"}
+            << QByteArray("<no file>");
+    }
+    void log_file()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, renamed);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("logs");
+        if (before != "<no file>")
+            QVERIFY(write_file(dir.filePath(file), before));
+        if (renamed != "<no file>")
+            QVERIFY(write_file(dir.filePath(file + ".1"), "an older rotated file"));
+        if (!ini.isEmpty())
+            QVERIFY(write_file(dir.filePath("tonquill.ini"), ini));
+        QStringList env{QStringLiteral("%1=1").arg(kChild)};
+        if (!variable.isEmpty())
+            env << "TONQUILL_LOG_FILE=" + QString::fromUtf8(variable);
+        const ChildResult r = run_child(QCoreApplication::applicationFilePath(), {}, env, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+
+        const QByteArray written = read_file(dir.filePath(file));
+        QCOMPARE(levels_and_texts(written), lines);
+        // Each line in the log's own form, the same as on standard error.
+        for (const QString &line : split_lines(written))
+            QVERIFY2(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3}  \\S+\\[line:\\d+\\]  ").match(line).hasMatch(),
+                     qPrintable(line));
+        QVERIFY(written.endsWith('\n'));
+        QVERIFY(r.err.endsWith(split_lines(written).last().toUtf8() + '\n'));
+        if (renamed == "<first line>") {
+            const QByteArray older = read_file(dir.filePath(file + ".1"));
+            QVERIFY(older.startsWith(before));
+            QCOMPARE(levels_and_texts(older.mid(before.size())), QStringList{"INFO: first"});
+        } else {
+            QCOMPARE(read_file(dir.filePath(file + ".1")), renamed);
+        }
+    }
+
+    void no_log_file_unless_asked_for_here()
+    {
+        QTemporaryDir dir;
+        const ChildResult r = run_child(QCoreApplication::applicationFilePath(), {},
+                                        {QStringLiteral("%1=1").arg(kChild)}, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(entries(dir.path()), QStringList());
+        QCOMPARE(levels_and_texts(r.err), (QStringList{"INFO: first", "WARNING: second"}));
+    }
+
+    void a_log_file_that_can_not_be_opened_is_reported()
+    {
+        QTemporaryDir dir;
+        const ChildResult r =
+            run_child(QCoreApplication::applicationFilePath(), {},
+                      {QStringLiteral("%1=1").arg(kChild), "TONQUILL_LOG_FILE=missing/tool.log"}, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        const QStringList got = levels_and_texts(r.err);
+        QCOMPARE(got.size(), 3);
+        QCOMPARE(got.at(0), "WARNING: Can not open the log file " + dir.filePath("missing/tool.log") +
+                                ": No such file or directory");
+        QCOMPARE(got.mid(1), (QStringList{"INFO: first", "WARNING: second"}));
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_log)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kChild))
+        return child_main();
+    QCoreApplication app(argc, argv);
+    tst_log test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_log.moc"

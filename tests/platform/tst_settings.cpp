@@ -1,0 +1,157 @@
+// tonquill.ini read as written, and the order environment, file, built-in value.
+#include "platform/settings.h"
+#include "support/capture.h"
+#include "support/files.h"
+
+#include <QtTest>
+
+using Values = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(Values)
+
+class tst_settings : public QObject {
+    Q_OBJECT
+
+    // Names each test sets in the environment, removed again afterwards.
+    QList<QByteArray> env_set_;
+
+    void set_env(const QByteArray &name, const QByteArray &value)
+    {
+        qputenv(name.constData(), value);
+        env_set_ << name;
+    }
+
+private slots:
+    void cleanup()
+    {
+        for (const QByteArray &name : qAsConst(env_set_))
+            qunsetenv(name.constData());
+        env_set_.clear();
+        reload_settings();
+    }
+
+    void values_are_taken_literally_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Values>("values");
+        QTest::newRow("a Windows path keeps its backslashes")
+            << QByteArray("TONQUILL_CA_BUNDLE=C:\\certs\\ca.pem\n")
+            << Values{{"TONQUILL_CA_BUNDLE", "C:\\certs\\ca.pem"}};
+        QTest::newRow("a comma does not make a list")
+            << QByteArray("TONQUILL_APP_ID=abc,def\n") << Values{{"TONQUILL_APP_ID", "abc,def"}};
+        QTest::newRow("a semicolon does not end the value")
+            << QByteArray("TONQUILL_APP_SECRET=x;y\n") << Values{{"TONQUILL_APP_SECRET", "x;y"}};
+        QTest::newRow("quotes are kept")
+            << QByteArray("TONQUILL_CA_BUNDLE=\"C:\\Program Files\\ca.pem\"\n")
+            << Values{{"TONQUILL_CA_BUNDLE", "\"C:\\Program Files\\ca.pem\""}};
+        QTest::newRow("only the first equals sign splits")
+            << QByteArray("TONQUILL_UPDATE_PUBLIC_KEY=q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=\n")
+            << Values{{"TONQUILL_UPDATE_PUBLIC_KEY", "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA="}};
+        QTest::newRow("spaces around key and value are trimmed, inner ones kept")
+            << QByteArray("  TONQUILL_CA_BUNDLE \t=  D:\\my certs\\ca.pem  \n")
+            << Values{{"TONQUILL_CA_BUNDLE", "D:\\my certs\\ca.pem"}};
+        QTest::newRow("UTF-8 text with a mark and CR LF line ends")
+            << QByteArray("\xEF\xBB\xBFTONQUILL_LOG_FILE=C:\\日志\\tonquill.log\r\nTONQUILL_APP_ID=abc\r\n")
+            << Values{{"TONQUILL_LOG_FILE", "C:\\日志\\tonquill.log"}, {"TONQUILL_APP_ID", "abc"}};
+        QTest::newRow("comments and empty lines are skipped")
+            << QByteArray("# hosts\n; TONQUILL_APP_ID=commented\n\n   \n  # indented comment\nTONQUILL_KUGOU_HOST=k.example\n")
+            << Values{{"TONQUILL_KUGOU_HOST", "k.example"}};
+        QTest::newRow("a hash inside a value is no comment")
+            << QByteArray("TONQUILL_APP_SECRET=ab#cd\n") << Values{{"TONQUILL_APP_SECRET", "ab#cd"}};
+        QTest::newRow("no line end after the last line")
+            << QByteArray("TONQUILL_MIGU_HOST=m.example") << Values{{"TONQUILL_MIGU_HOST", "m.example"}};
+    }
+    void values_are_taken_literally()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(Values, values);
+        const SettingsFile file = parse_settings_file(content, "tonquill.ini");
+        QCOMPARE(file.values, values);
+        QCOMPARE(file.warnings, QStringList());
+    }
+
+    void unusable_lines_are_warned_about_by_name_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("a misspelt key")
+            << QByteArray("TONQUILL_APP_ID=abc\nTONQUILL_PARSE_HOST=p.example\n")
+            << QStringList{"tonquill.ini line 2: unknown setting \"TONQUILL_PARSE_HOST\", ignored"};
+        QTest::newRow("a key in lower case")
+            << QByteArray("tonquill_app_id=abc\n")
+            << QStringList{"tonquill.ini line 1: unknown setting \"tonquill_app_id\", ignored"};
+        QTest::newRow("a line without equals sign names its key")
+            << QByteArray("\nTONQUILL_CA_BUNDLE C:\\ca.pem\n")
+            << QStringList{"tonquill.ini line 2 has no \"=\", ignored: TONQUILL_CA_BUNDLE"};
+        QTest::newRow("a line without equals sign that is no key repeats nothing of it")
+            << QByteArray("0123456789abcdefABCDEF0123456789\n")
+            << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
+        QTest::newRow("a section header")
+            << QByteArray("[General]\nTONQUILL_APP_ID=abc\n")
+            << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
+        QTest::newRow("a key given twice")
+            << QByteArray("TONQUILL_APP_ID=first\nTONQUILL_APP_ID=second\n")
+            << QStringList{"tonquill.ini line 2 sets TONQUILL_APP_ID again, the later line wins"};
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("TONQUILL_CA_BUNDLE=C:\\\xD6\xA4\xCA\xE9\\ca.pem\n")
+            << QStringList{"tonquill.ini line 1 is not UTF-8 text, ignored"};
+    }
+    void unusable_lines_are_warned_about_by_name()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, warnings);
+        QCOMPARE(parse_settings_file(content, "tonquill.ini").warnings, warnings);
+    }
+
+    void every_setting_is_known()
+    {
+        QCOMPARE(setting_names(),
+                 (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST", "TONQUILL_SHARE_SITE_HOST",
+                              "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST", "TONQUILL_NETEASE_HOST",
+                              "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID", "TONQUILL_APP_SECRET",
+                              "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE"}));
+    }
+
+    // The file in the working directory, as the tool reads it at start.
+    void the_file_in_the_working_directory_is_read()
+    {
+        TemporaryWorkingDirectory dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(write_file(dir.filePath("tonquill.ini"),
+                           "TONQUILL_CA_BUNDLE=C:\\certs\\ca.pem\n"
+                           "TONQUILL_APP_ID=abc,def\n"
+                           "TONQUILL_APP_SECRET=x;y\n"
+                           "TONQUILL_KUGOU_HOST=\n"
+                           "TONQUILL_MIGU_HOST=m.example\n"
+                           "TONQUILL_NETEASE_HOST=from.file\n"
+                           "TONQUIL_CONFIG_API_HOST=typo.example\n"));
+        set_env("TONQUILL_NETEASE_HOST", "from.environment");
+        set_env("TONQUILL_MIGU_HOST", "");
+        LogCapture log;
+        reload_settings();
+        const Settings &s = settings();
+        QCOMPARE(s.ca_bundle, QString("C:\\certs\\ca.pem"));
+        QCOMPARE(s.app_id, QString("abc,def"));
+        QCOMPARE(s.app_secret, QString("x;y"));
+        QCOMPARE(s.kugou_host, QString("www.kugou.com"));       // an empty value leaves the built-in one
+        QCOMPARE(s.migu_host, QString("m.example"));            // so does an empty variable
+        QCOMPARE(s.netease_host, QString("from.environment"));  // the environment wins
+        QCOMPARE(s.config_api_host, QString("config.tonquill.invalid"));
+        QCOMPARE(log.lines(),
+                 QStringList{"WARNING: tonquill.ini line 7: unknown setting \"TONQUIL_CONFIG_API_HOST\", ignored"});
+    }
+
+    void no_file_gives_the_built_in_values()
+    {
+        TemporaryWorkingDirectory dir;
+        QVERIFY(dir.isValid());
+        LogCapture log;
+        reload_settings();
+        QCOMPARE(settings().share_site_host, QString("www.lanzoui.com"));
+        QCOMPARE(settings().ca_bundle, QString());
+        QCOMPARE(settings().log_file, QString());  // no log file on this system unless asked for
+        QCOMPARE(log.lines(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_settings)
+#include "tst_settings.moc"
