@@ -28,8 +28,13 @@ QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id)
     return GetSpecial_SongsList(special_id, session);
 }
 
-QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, HttpSession &session)
+QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, HttpSession &session,
+                                                   int *pages_failed)
 {
+    int unused = 0;
+    int &failed = pages_failed ? *pages_failed : unused;
+    failed = 0;
+
     const QString url = QStringLiteral("https://") + settings().kugou_host +
                         QStringLiteral("/yy/special/single/") + special_id + QStringLiteral(".html");
     const HttpResponse r = session.get(url, {{"user-agent", kPlaylistUserAgent}});
@@ -38,11 +43,13 @@ QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, Ht
     if (!r.ok) {
         qWarning().noquote() << QStringLiteral("KuGou playlist page %1 could not be read: %2")
                                     .arg(url, r.error);
+        failed = 1;
         return ids;
     }
     if (r.status != 200) {
         qWarning().noquote() << QStringLiteral("KuGou playlist page %1 answered with status %2")
                                     .arg(url).arg(r.status);
+        failed = 1;
         return ids;
     }
     console_line(QStringLiteral("数据状态正常!"));

@@ -10,6 +10,7 @@ public:
     KuGou_DownLoader() = default;
     QStringList GetSpecial_SongsList(const QString &special_id);
     // The same over `session`, which should carry kPlaylistPageTimeouts; aborting it from
-    // another thread ends the reading promptly.
-    QStringList GetSpecial_SongsList(const QString &special_id, HttpSession &session);
+    // another thread ends the reading promptly. `pages_failed` gets 1 when the page could not
+    // be read.
+    QStringList GetSpecial_SongsList(const QString &special_id, HttpSession &session, int *pages_failed = nullptr);
 };

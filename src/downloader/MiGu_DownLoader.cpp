@@ -10,9 +10,9 @@
 
 namespace {
 
-// The greedy ".*" runs to the last single-digit link of a line, so a line gives at most one
-// match and a two-digit link never counts.
-const char kPagerLink[] = R"re(<a href="/v3/music/playlist/.*">([0-9])</a>)re";
+// The greedy ".*" runs to the last numbered link of a line, so a line gives at most one
+// match; its number is taken whole, so a playlist of more than nine pages is read to its end.
+const char kPagerLink[] = R"re(<a href="/v3/music/playlist/.*">([0-9]+)</a>)re";
 const char kSongEntry[] =
     R"re(<a class="song-name-txt" href="/v3/music/song/(.*?)" title="(.*?)" target="_blank">(.*?)</a>)re";
 
@@ -36,9 +36,13 @@ QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
     return GetSpecial_SongsList(playlist_id, session);
 }
 
-QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, HttpSession &session)
+QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, HttpSession &session,
+                                                  int *pages_failed)
 {
     const HttpHeaders headers{{"user-agent", kPlaylistUserAgent}};
+    int unused = 0;
+    int &failed = pages_failed ? *pages_failed : unused;
+    failed = 0;
 
     QStringList ids;
     // Stays 2 when page 1 fails, so one more page is tried.
@@ -52,6 +56,7 @@ QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, Ht
         if (!r.ok) {
             qWarning().noquote() << QStringLiteral("MiGu playlist page %1 could not be read: %2")
                                         .arg(url, r.error);
+            ++failed;
             // A stopped session answers every later page the same way.
             if (r.aborted)
                 return ids;
@@ -60,6 +65,7 @@ QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, Ht
         if (r.status != 200) {
             qWarning().noquote() << QStringLiteral("MiGu playlist page %1 answered with status %2")
                                         .arg(url).arg(r.status);
+            ++failed;
             continue;
         }
         console_line(QStringLiteral("数据状态正常!"));

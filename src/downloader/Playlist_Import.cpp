@@ -34,9 +34,9 @@ void Playlist_Import_Thread::run()
 {
     QStringList ids;
     if (platform_ == QLatin1String("kugou"))
-        ids = KuGou_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_);
+        ids = KuGou_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_, &result_.pages_failed);
     else if (platform_ == QLatin1String("migu"))
-        ids = MiGu_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_);
+        ids = MiGu_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_, &result_.pages_failed);
     result_.ids_found = ids.size();
     if (stop_.load()) {
         result_.stopped = true;

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <memory>
 
-// What an import gathered: the first song of each resolved ID, and how many IDs there were.
+// What an import gathered: the first song of each resolved ID, how many IDs there were, and
+// how many IDs and playlist pages failed.
 struct PlaylistImportResult {
     QList<Song> songs;
     int ids_found = 0;
     int ids_failed = 0;
+    int pages_failed = 0;
     bool stopped = false;
 };
 

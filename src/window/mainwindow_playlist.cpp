@@ -11,6 +11,8 @@ const QString kOnlyKugouMigu = QStringLiteral("歌单导入目前只支持酷狗
 const QString kDownloadRunning = QStringLiteral("当前有歌曲正在下载，请等待下载完成后再导入歌单！");
 const QString kNoSongs = QStringLiteral("没有从这个歌单中读到任何歌曲，请检查歌单ID是否正确！");
 const QString kSomeFailed = QStringLiteral("歌单中共有 %2 首歌曲，其中 %1 首未能获取到歌曲信息。");
+const QString kPagesFailed = QStringLiteral("歌单中有 %1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 %2 首歌曲。");
+const QString kNoPageRead = QStringLiteral("歌单的 %1 页都未能读取，请检查网络后重试！");
 
 } // namespace
 
@@ -68,10 +70,18 @@ void MainWinodw::playlist_import_finished()
             box->setChecked(true);
         pbth_autocheck->setText(kUnselectAll);
     }
-    if (result.ids_found == 0)
-        show_warning(kNoSongs);
-    else if (result.ids_failed > 0)
-        show_warning(kSomeFailed.arg(result.ids_failed).arg(result.ids_found));
+    // A partly read playlist must not look complete: every failed ID and page is counted.
+    QStringList problems;
+    if (result.ids_found == 0 && result.pages_failed > 0)
+        problems << kNoPageRead.arg(result.pages_failed);
+    else if (result.ids_found == 0)
+        problems << kNoSongs;
+    if (result.ids_failed > 0)
+        problems << kSomeFailed.arg(result.ids_failed).arg(result.ids_found);
+    if (result.ids_found > 0 && result.pages_failed > 0)
+        problems << kPagesFailed.arg(result.pages_failed).arg(result.songs.size());
+    if (!problems.isEmpty())
+        show_warning(problems.join(QLatin1Char('\n')));
 }
 
 void MainWinodw::stop_playlist_import()

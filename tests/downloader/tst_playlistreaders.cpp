@@ -1,5 +1,6 @@
 #include "downloader/KuGou_DownLoader.h"
 #include "downloader/MiGu_DownLoader.h"
+#include "platform/http.h"
 #include "platform/settings.h"
 #include "support/capture.h"
 #include "support/https_server.h"
@@ -267,15 +268,24 @@ private slots:
                      {2, {200, migu_page({"b1", "b2"}, migu_pager({"1", "2", "3", "4", "5"}))}},
                      {3, {200, migu_page({"c1"})}}}
             << QStringList{"b1", "b2"} << QStringList{ok} << QList<int>{1, 2};
-        Pages nine{{1, {200, migu_page({"p1"}, migu_pager({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}))}}};
-        for (int i = 2; i <= 10; ++i)
-            nine.insert(i, {200, migu_page({QStringLiteral("p%1").arg(i)})});
-        QTest::newRow("pager running 1 to 9 then 10 gives 9")
-            << nine << QStringList{"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"}
-            << QStringList{ok, "9", ok, ok, ok, ok, ok, ok, ok, ok} << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
-        QTest::newRow("a two-digit link alone is no pager")
-            << Pages{{1, {200, migu_page({"a1"}, migu_link("12"))}}, {2, {200, migu_page({"b1"})}}}
-            << QStringList{"a1"} << QStringList{ok, "1"} << QList<int>{1};
+        Pages twelve{{1, {200, migu_page({"p1"}, migu_pager({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                                                             "11", "12"}))}}};
+        QStringList twelve_ids{"p1"};
+        QStringList twelve_console{ok, "12"};
+        QList<int> twelve_requested{1};
+        for (int i = 2; i <= 13; ++i) {
+            twelve.insert(i, {200, migu_page({QStringLiteral("p%1").arg(i)})});
+            if (i <= 12) {
+                twelve_ids << QStringLiteral("p%1").arg(i);
+                twelve_console << ok;
+                twelve_requested << i;
+            }
+        }
+        QTest::newRow("a playlist of more than nine pages is not cut at nine")
+            << twelve << twelve_ids << twelve_console << twelve_requested;
+        QTest::newRow("a two-digit link alone gives its whole number")
+            << Pages{{1, {200, migu_page({"a1"}, migu_link("10"))}}, {2, {200, migu_page({"b1"})}}}
+            << QStringList{"a1", "b1"} << QStringList{ok, "10", ok} << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         QTest::newRow("the last pager line counts")
             << Pages{{1, {200, migu_page({"a1"}, migu_pager({"1", "2", "4"}) + "\n" + migu_link("2"))}},
                      {2, {200, migu_page({"b1"})}}}
@@ -333,9 +343,13 @@ private slots:
 
         LogCapture log;
         QStringList got;
-        const QStringList printed = console_of([&] { got = KuGou_DownLoader().GetSpecial_SongsList("31"); });
+        HttpSession session;
+        int failed = -1;
+        const QStringList printed =
+            console_of([&] { got = KuGou_DownLoader().GetSpecial_SongsList("31", session, &failed); });
         QCOMPARE(got, QStringList());
         QCOMPARE(printed, console);
+        QCOMPARE(failed, status == 200 ? 0 : 1);
         QCOMPARE(log.messages(QtWarningMsg), QStringList{warning.arg(server->host())});
     }
 
@@ -344,28 +358,34 @@ private slots:
         QTest::addColumn<Pages>("pages");
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<int>("pages_failed");
 
         const QString page = QStringLiteral("MiGu playlist page https://%1/v3/music/playlist/77?page=");
         QTest::newRow("page answering 500")
             << Pages{{1, {200, migu_page({"a1"}, migu_pager({"1", "2"}))}}, {2, {500, migu_page({"b1"})}}}
-            << QStringList{"a1"} << QStringList{page + "2 answered with status 500"};
+            << QStringList{"a1"} << QStringList{page + "2 answered with status 500"} << 1;
         QTest::newRow("page without song entry")
             << Pages{{1, {200, migu_page({}, migu_pager({"1", "2"}))}}, {2, {200, migu_page({"b1"})}}}
-            << QStringList{"b1"} << QStringList{page + "1 holds no song entry"};
+            << QStringList{"b1"} << QStringList{page + "1 holds no song entry"} << 0;
         QTest::newRow("no readable page")
             << Pages{{1, {404, migu_page({"a1"})}}, {2, {503, migu_page({"b1"})}}} << QStringList()
             << QStringList{page + "1 answered with status 404", page + "2 answered with status 503",
-                           "MiGu playlist 77: no page could be read"};
+                           "MiGu playlist 77: no page could be read"}
+            << 2;
     }
     void migu_failure_is_a_warning()
     {
         QFETCH(Pages, pages);
         QFETCH(QStringList, ids);
         QFETCH(QStringList, warnings);
+        QFETCH(int, pages_failed);
         serve_migu(*server, pages);
 
         LogCapture log;
-        QCOMPARE(MiGu_DownLoader().GetSpecial_SongsList("77"), ids);
+        HttpSession session;
+        int failed = -1;
+        QCOMPARE(MiGu_DownLoader().GetSpecial_SongsList("77", session, &failed), ids);
+        QCOMPARE(failed, pages_failed);
         QStringList expected;
         for (const QString &w : warnings)
             expected << QString(w).replace("%1", server->host());

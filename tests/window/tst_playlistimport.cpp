@@ -93,6 +93,20 @@ private slots:
                     html += migu_entry("s" + std::to_string(i));
             } else if (list == "gaps") {
                 html += migu_entry("g1") + migu_entry("xbad") + migu_entry("g2");
+            } else if (list == "holes" || list == "holesandgaps") {
+                // Three pages of two songs; page 2 fails.
+                if (page == 2) {
+                    res.status = 500;
+                    return;
+                }
+                if (page == 1)
+                    html += "<a href=\"/v3/music/playlist/h?page=1\">1</a><a href=\"/v3/music/playlist/h?page=2\">2</a>"
+                            "<a href=\"/v3/music/playlist/h?page=3\">3</a>\n";
+                const std::string bad = list == "holesandgaps" && page == 3 ? "x" : "h";
+                html += migu_entry("h" + std::to_string(page) + "a") + migu_entry(bad + std::to_string(page) + "b");
+            } else if (list == "down") {
+                res.status = 503;
+                return;
             } else if (list == "slow") {
                 html += migu_entry("slow1") + migu_entry("slow2");
             } else if (list == "trickle") {
@@ -228,6 +242,47 @@ private slots:
         QCOMPARE(w.all_header_checkbox.size(), 2);
         QCOMPARE(w.tableWidget->item(1, 1)->text(), QStringLiteral("Song g2"));
         QVERIFY(log.messages(QtWarningMsg).contains(QStringLiteral("Playlist song xbad could not be resolved: not found")));
+    }
+
+    void a_partly_read_playlist_says_what_is_missing_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("a page that failed")
+            << "holes" << QStringLiteral("歌单中有 1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 4 首歌曲。")
+            << QStringList{"Song h1a", "Song h1b", "Song h3a", "Song h3b"};
+        QTest::newRow("a page and an ID that failed")
+            << "holesandgaps"
+            << QStringLiteral("歌单中共有 4 首歌曲，其中 1 首未能获取到歌曲信息。\n"
+                              "歌单中有 1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 3 首歌曲。")
+            << QStringList{"Song h1a", "Song h1b", "Song h3a"};
+    }
+    void a_partly_read_playlist_says_what_is_missing()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, text);
+        QFETCH(QStringList, titles);
+        MainWinodw w;
+        const QList<SeenBox> boxes = import(w, QStringLiteral("咪咕"), id);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("warning"));
+        QCOMPARE(boxes.first().text, text);
+        QStringList shown;
+        for (int row = 0; row < w.tableWidget->rowCount(); ++row)
+            if (QTableWidgetItem *item = w.tableWidget->item(row, 1))
+                shown << item->text();
+        QCOMPARE(shown, titles);
+        QCOMPARE(checked(w.all_header_checkbox), titles.size());
+    }
+
+    void unreadable_playlist_pages_are_no_empty_playlist()
+    {
+        MainWinodw w;
+        const QList<SeenBox> boxes = import(w, QStringLiteral("咪咕"), QStringLiteral("down"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("歌单的 2 页都未能读取，请检查网络后重试！"));
+        QCOMPARE(w.all_header_checkbox.size(), 0);
     }
 
     void empty_playlist_warns_and_keeps_the_table()
