@@ -14,18 +14,13 @@ namespace {
 const char kSongEntry[] =
     R"re(<li><a title="(.*?)" hidefocus="true" href="(.*?)" data="(.*?)"><input type="checkbox"  class="cb checkItem" checked="true" id="chk_(.*?)">)re";
 
-const QRegularExpression &song_entry()
-{
-    static const QRegularExpression re = page_expression(kSongEntry);
-    return re;
-}
+const QRegularExpression song_entry = page_expression(kSongEntry);
 
 } // namespace
 
 QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id)
 {
-    HttpSession session(kPlaylistPageTimeouts);
-    return GetSpecial_SongsList(special_id, session);
+    return read_over_own_session(*this, special_id);
 }
 
 QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, HttpSession &session,
@@ -55,7 +50,7 @@ QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, Ht
     console_line(QStringLiteral("数据状态正常!"));
 
     const QString page = QString::fromUtf8(r.body);
-    auto it = song_entry().globalMatch(page);
+    auto it = song_entry.globalMatch(page);
     while (it.hasNext())
         ids << it.next().captured(4);
     if (ids.isEmpty())

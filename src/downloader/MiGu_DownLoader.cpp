@@ -16,24 +16,14 @@ const char kPagerLink[] = R"re(<a href="/v3/music/playlist/.*">([0-9]+)</a>)re";
 const char kSongEntry[] =
     R"re(<a class="song-name-txt" href="/v3/music/song/(.*?)" title="(.*?)" target="_blank">(.*?)</a>)re";
 
-const QRegularExpression &pager_link()
-{
-    static const QRegularExpression re = page_expression(kPagerLink);
-    return re;
-}
-
-const QRegularExpression &song_entry()
-{
-    static const QRegularExpression re = page_expression(kSongEntry);
-    return re;
-}
+const QRegularExpression pager_link = page_expression(kPagerLink);
+const QRegularExpression song_entry = page_expression(kSongEntry);
 
 } // namespace
 
 QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
 {
-    HttpSession session(kPlaylistPageTimeouts);
-    return GetSpecial_SongsList(playlist_id, session);
+    return read_over_own_session(*this, playlist_id);
 }
 
 QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, HttpSession &session,
@@ -74,14 +64,14 @@ QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, Ht
         const QString page = QString::fromUtf8(r.body);
         if (i == 1) {
             page_count = 1;
-            auto pager = pager_link().globalMatch(page);
+            auto pager = pager_link.globalMatch(page);
             while (pager.hasNext())
                 page_count = pager.next().captured(1).toInt();
             console_line(QString::number(page_count));
         }
 
         const int before = ids.size();
-        auto songs = song_entry().globalMatch(page);
+        auto songs = song_entry.globalMatch(page);
         while (songs.hasNext())
             ids << songs.next().captured(1);
         if (ids.size() == before)

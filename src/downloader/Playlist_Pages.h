@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 // The limits of every playlist page request: 5 s to connect, 5 s for each wait for data.
 inline constexpr HttpTimeouts kPlaylistPageTimeouts{5, 5};
@@ -18,4 +19,12 @@ inline constexpr char kPlaylistUserAgent[] =
 inline QRegularExpression page_expression(const char *pattern)
 {
     return QRegularExpression(QStringLiteral("(*LF)") + QString::fromUtf8(pattern));
+}
+
+// A reader's one-argument form: the same reading over a session of its own with the page limits.
+template <class Reader>
+QStringList read_over_own_session(Reader &reader, const QString &id)
+{
+    HttpSession session(kPlaylistPageTimeouts);
+    return reader.GetSpecial_SongsList(id, session);
 }

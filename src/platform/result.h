@@ -16,12 +16,31 @@ enum class FailureKind {
     Cancelled,   // the user stopped it
 };
 
-// An operation's answer: a value, or a failure with a readable reason. Never an exception.
-template <class T>
-struct Result {
-    std::optional<T> value;
+// The failure half of every answer: what kind of step failed and why.
+template <class Answer>
+struct Failable {
     FailureKind kind = FailureKind::None;
     QString error;
+
+    static Answer fail(FailureKind k, QString reason)
+    {
+        Answer a;
+        a.kind = k;
+        a.error = std::move(reason);
+        return a;
+    }
+    // The failure of another step (a Result of any type, or a Status), passed on unchanged.
+    template <class Failed>
+    static Answer fail_from(const Failed &other)
+    {
+        return fail(other.kind, other.error);
+    }
+};
+
+// An operation's answer: a value, or a failure with a readable reason. Never an exception.
+template <class T>
+struct Result : Failable<Result<T>> {
+    std::optional<T> value;
 
     static Result ok(T v)
     {
@@ -29,47 +48,20 @@ struct Result {
         r.value = std::move(v);
         return r;
     }
-    static Result fail(FailureKind k, QString reason)
-    {
-        Result r;
-        r.kind = k;
-        r.error = std::move(reason);
-        return r;
-    }
-    // The failure of another step (a Result of any type, or a Status), passed on unchanged.
-    template <class Failed>
-    static Result fail_from(const Failed &other)
-    {
-        return fail(other.kind, other.error);
-    }
     explicit operator bool() const { return value.has_value(); }
     const T &operator*() const { return *value; }
     const T *operator->() const { return &*value; }
 };
 
 // The answer of a step that only gets something done: done, or a failure with a readable reason.
-struct Status {
+struct Status : Failable<Status> {
     bool done = false;
-    FailureKind kind = FailureKind::None;
-    QString error;
 
     static Status ok()
     {
         Status s;
         s.done = true;
         return s;
-    }
-    static Status fail(FailureKind k, QString reason)
-    {
-        Status s;
-        s.kind = k;
-        s.error = std::move(reason);
-        return s;
-    }
-    template <class Failed>
-    static Status fail_from(const Failed &other)
-    {
-        return fail(other.kind, other.error);
     }
     explicit operator bool() const { return done; }
 };

@@ -1,34 +1,20 @@
 // The update dialog in this process: its form, the choices before OK, and the menu mode, in
 // which no failure ends the process.
 #include "dialog_driver.h"
-#include "platform/signing.h"
 #include "support/files.h"
 #include "support/capture.h"
-#include "support/update_fakes.h"
-#include "support/zip_fixture.h"
+#include "support/update_fixture.h"
 #include "selfupdate/update.h"
 
 #include <QDirIterator>
 #include <QHBoxLayout>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
-
-#include <memory>
 
 class tst_update_dialog : public QObject {
     Q_OBJECT
 
-    UpdateFakes *fakes_ = nullptr;
-    SigningKeyPair keys_;
-    QByteArray package_;
-    QTemporaryDir tools_;
-    std::unique_ptr<TemporaryWorkingDirectory> work_;
-
-    QString sign(const QByteArray &package, const QString &version)
-    {
-        return sign_package(keys_.secret_key, package, version);
-    }
+    UpdateFixture fx_;
 
     // Runs a menu-mode dialog for the published release with a hand on it.
     void run_menu(UpdateWindow &w, const QByteArray &action)
@@ -39,32 +25,14 @@ class tst_update_dialog : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        fakes_ = new UpdateFakes;
-        keys_ = generate_signing_key_pair();
-        fakes_->point_settings(QString::fromLatin1(keys_.public_key.toBase64()));
-        package_ = make_zip({ZipFixtureMember::file("main.exe", "MZ" + QByteArray(40000, 'p'))});
-        QVERIFY(write_stand_in_wine(tools_.path(), "#!/bin/sh\nexit 0\n"));
-        qputenv("PATH", tools_.path().toUtf8() + ":" + qgetenv("PATH"));
-    }
-    void cleanupTestCase() { delete fakes_; }
-    void init()
-    {
-        work_ = std::make_unique<TemporaryWorkingDirectory>();
-        QVERIFY(work_->isValid());
-        fakes_->share.clear_requests();
-        fakes_->set_share_status(200);
-        fakes_->set_package(package_);
-    }
-    void cleanup()
-    {
-        work_.reset();
-    }
+    void initTestCase() { QVERIFY(fx_.set_up(40000)); }
+    void cleanupTestCase() { fx_.tear_down(); }
+    void init() { QVERIFY(fx_.begin()); }
+    void cleanup() { fx_.end(); }
 
     void form_matches_the_layout()
     {
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), "notes");
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "notes");
         QCOMPARE(w.objectName(), QString("Update"));
         QCOMPARE(w.windowTitle(), QString("Update"));
         QCOMPARE(w.size(), QSize(300, 400));
@@ -106,31 +74,31 @@ private slots:
     void notes_are_plain_text()
     {
         QFETCH(QString, notes);
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), notes);
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), notes);
         QCOMPARE(w.pttEdit_information->toPlainText(), notes);
     }
 
     void cancel_before_ok_declines()
     {
-        fakes_->publish("1.0.2.0", sign(package_, "1.0.2.0"));
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"));
+        fx_.fakes->publish("1.0.2.0", fx_.sign(fx_.package, "1.0.2.0"));
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"));
         LogCapture log;
         run_menu(w, "cancel");
         QCOMPARE(w.flag, 1);
         QCOMPARE(log.lines(), QStringList{"INFO: Cancel to update!"});
         QVERIFY(!w.isVisible());
-        QCOMPARE(fakes_->share.requests().size(), 0);
-        QCOMPARE(entries_below(work_->path()), QStringList());
+        QCOMPARE(fx_.fakes->share.requests().size(), 0);
+        QCOMPARE(entries_below(fx_.work->path()), QStringList());
     }
 
     void title_bar_close_before_ok_dismisses_silently()
     {
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"));
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"));
         LogCapture log;
         run_menu(w, "close");
         QCOMPARE(w.flag, 0);
         QCOMPARE(log.lines(), QStringList());
-        QCOMPARE(fakes_->share.requests().size(), 0);
+        QCOMPARE(fx_.fakes->share.requests().size(), 0);
     }
 
     void notes_after_ok_data()
@@ -146,8 +114,8 @@ private slots:
     {
         QFETCH(QString, notes);
         QFETCH(QString, after);
-        fakes_->set_share_status(404);  // stops right after the notice
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), notes, sign(package_, "1.0.2.0"), UpdateMode::Menu);
+        fx_.fakes->set_share_status(404);  // stops right after the notice
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), notes, fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
         QCOMPARE(w.pttEdit_information->toPlainText(), after);
         QCOMPARE(w.failure, FailureKind::Status);
@@ -173,22 +141,22 @@ private slots:
         QFETCH(QString, prepare);
         QFETCH(int, kind);
         QFETCH(QString, reason);
-        QString sig = sign(package_, "1.0.2.0");
+        QString sig = fx_.sign(fx_.package, "1.0.2.0");
         if (prepare == "404")
-            fakes_->set_package(package_, UpdateFakes::Package::NotFound);
+            fx_.fakes->set_package(fx_.package, UpdateFakes::Package::NotFound);
         if (prepare == "share-404")
-            fakes_->set_share_status(404);
+            fx_.fakes->set_share_status(404);
         if (prepare == "tampered")
-            sig = sign(package_ + "x", "1.0.2.0");
+            sig = fx_.sign(fx_.package + "x", "1.0.2.0");
         if (prepare == "unsigned")
             sig.clear();
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sig, UpdateMode::Menu);
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", sig, UpdateMode::Menu);
         run_menu(w, "ok");
         QCOMPARE(int(w.failure), kind);
         QVERIFY2(w.failure_reason.contains(reason), qPrintable(w.failure_reason));
         QVERIFY(!w.handed_over);
         QVERIFY(!w.isVisible());
-        QCOMPARE(entries_below(work_->path()).filter(QRegularExpression("\\.(zip|bat|exe)$")), QStringList());
+        QCOMPARE(entries_below(fx_.work->path()).filter(QRegularExpression("\\.(zip|bat|exe)$")), QStringList());
     }
 
     void menu_stop_during_download_leaves_no_package_data()
@@ -202,25 +170,25 @@ private slots:
     {
         QFETCH(QByteArray, action);
         QFETCH(bool, cancel_logged);
-        fakes_->set_package(package_, UpdateFakes::Package::Slow);
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"), UpdateMode::Menu);
+        fx_.fakes->set_package(fx_.package, UpdateFakes::Package::Slow);
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         LogCapture log;
         run_menu(w, action);
         QCOMPARE(w.failure, FailureKind::Cancelled);
         QVERIFY(!w.handed_over);
         QCOMPARE(log.lines().contains("INFO: Cancel to update!"), cancel_logged);
-        QVERIFY(!log.lines().contains(QString("INFO: Download the package size: %1 / %1").arg(package_.size())));
-        QCOMPARE(entries_below(work_->path()), QStringList{"temp"});
+        QVERIFY(!log.lines().contains(QString("INFO: Download the package size: %1 / %1").arg(fx_.package.size())));
+        QCOMPARE(entries_below(fx_.work->path()), QStringList{"temp"});
     }
 
     void menu_install_hands_over()
     {
-        UpdateWindow w("1.0.2.0", fakes_->share_link(), "", sign(package_, "1.0.2.0"), UpdateMode::Menu);
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
         QVERIFY2(w.handed_over, qPrintable(w.failure_reason));
         QCOMPARE(w.failure, FailureKind::None);
         QCOMPARE(w.flag, 0);
-        QCOMPARE(entries_below(work_->path()), (QStringList{"temp", "temp/main.exe", "update.bat"}));
+        QCOMPARE(entries_below(fx_.work->path()), (QStringList{"temp", "temp/main.exe", "update.bat"}));
     }
 };
 

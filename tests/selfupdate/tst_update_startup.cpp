@@ -7,6 +7,7 @@
 #include "support/capture.h"
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
+#include "support/test_main.h"
 #include "selfupdate/update.h"
 #include "dialog_driver.h"
 
@@ -435,11 +436,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(kChildAction))
-        return child_main(argc, argv);
-    QApplication app(argc, argv);
-    tst_update_startup test;
-    return QTest::qExec(&test, argc, argv);
+    return run_tests_or_child<tst_update_startup>(argc, argv, kChildAction, child_main);
 }
 
 #include "tst_update_startup.moc"

@@ -5,6 +5,7 @@
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -536,12 +537,7 @@ int tst_downloadbatch::close_during_batch_child(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (qgetenv(kChildVariable) == "close")
-        return tst_downloadbatch::close_during_batch_child(argc, argv);
-    QApplication app(argc, argv);
-    tst_downloadbatch tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return run_tests_or_child<tst_downloadbatch>(argc, argv, kChildVariable, tst_downloadbatch::close_during_batch_child);
 }
 
 #include "tst_downloadbatch.moc"

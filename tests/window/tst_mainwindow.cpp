@@ -1,5 +1,6 @@
 #include "window/mainwindow.h"
 #include "platform/settings.h"
+#include "support/check_boxes.h"
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"
@@ -54,14 +55,6 @@ bool rows_empty_from(const QTableWidget *table, int first)
             if (table->item(r, c) || table->cellWidget(r, c))
                 return false;
     return true;
-}
-
-int checked_count(const QList<QCheckBox *> &boxes)
-{
-    int n = 0;
-    for (QCheckBox *b : boxes)
-        n += b->isChecked();
-    return n;
 }
 
 } // namespace

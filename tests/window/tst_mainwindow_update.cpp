@@ -4,20 +4,17 @@
 #include "window/mainwindow.h"
 #include "platform/log.h"
 #include "platform/settings.h"
-#include "platform/signing.h"
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/message_boxes.h"
-#include "support/update_fakes.h"
-#include "support/zip_fixture.h"
+#include "support/update_fixture.h"
+#include "support/test_main.h"
 
 #include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
@@ -40,17 +37,7 @@ int window_child_main(int argc, char **argv)
 class tst_mainwindow_update : public QObject {
     Q_OBJECT
 
-    UpdateFakes *fakes_ = nullptr;
-    SigningKeyPair keys_;
-    QString public_key_;
-    QByteArray package_;
-    QTemporaryDir tools_;
-    std::unique_ptr<TemporaryWorkingDirectory> work_;
-
-    QString sign(const QByteArray &package, const QString &version)
-    {
-        return sign_package(keys_.secret_key, package, version);
-    }
+    UpdateFixture fx_;
 
     // Triggers the menu entry with a hand on the dialog; answers the boxes shown.
     QList<SeenBox> check_from_menu(MainWinodw &window, const QByteArray &dialog_action)
@@ -60,33 +47,14 @@ class tst_mainwindow_update : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        fakes_ = new UpdateFakes;
-        keys_ = generate_signing_key_pair();
-        public_key_ = QString::fromLatin1(keys_.public_key.toBase64());
-        package_ = make_zip({ZipFixtureMember::file("main.exe", "MZ" + QByteArray(30000, 'p'))});
-        QVERIFY(write_stand_in_wine(tools_.path(), "#!/bin/sh\nexit 0\n"));
-        qputenv("PATH", tools_.path().toUtf8() + ":" + qgetenv("PATH"));
-    }
-    void cleanupTestCase() { delete fakes_; }
-    void init()
-    {
-        fakes_->point_settings(public_key_);
-        fakes_->set_list_status(200);
-        fakes_->set_share_status(200);
-        fakes_->set_package(package_);
-        work_ = std::make_unique<TemporaryWorkingDirectory>();
-        QVERIFY(work_->isValid());
-    }
-    void cleanup()
-    {
-        work_.reset();
-    }
+    void initTestCase() { QVERIFY(fx_.set_up(30000)); }
+    void cleanupTestCase() { fx_.tear_down(); }
+    void init() { QVERIFY(fx_.begin()); }
+    void cleanup() { fx_.end(); }
 
     void equal_version_shows_the_up_to_date_box()
     {
-        fakes_->publish("1.0.1.2");
+        fx_.fakes->publish("1.0.1.2");
         MainWinodw window;
         window.show();
         const QList<SeenBox> boxes = check_from_menu(window, "none");
@@ -114,13 +82,13 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, text);
-        fakes_->publish("1.0.2.0", sign(package_, "1.0.2.0"));
+        fx_.fakes->publish("1.0.2.0", fx_.sign(fx_.package, "1.0.2.0"));
         if (fault == "share-404")
-            fakes_->set_share_status(404);
+            fx_.fakes->set_share_status(404);
         if (fault == "package-404")
-            fakes_->set_package(package_, UpdateFakes::Package::NotFound);
+            fx_.fakes->set_package(fx_.package, UpdateFakes::Package::NotFound);
         if (fault == "list-404")
-            fakes_->set_list_status(404);
+            fx_.fakes->set_list_status(404);
         if (fault == "no-credentials") {
             qunsetenv("TONQUILL_APP_ID");
             reload_settings();
@@ -133,39 +101,39 @@ private slots:
         QVERIFY2(boxes[0].text.contains(text), qPrintable(boxes[0].text));
         QVERIFY(!boxes[0].has_parent);
         QVERIFY(window.isVisible());
-        QCOMPARE(entries_below(work_->path()).filter(QRegularExpression("\\.(zip|bat)$")), QStringList());
+        QCOMPARE(entries_below(fx_.work->path()).filter(QRegularExpression("\\.(zip|bat)$")), QStringList());
     }
 
     void cancel_before_ok_returns_to_the_window()
     {
-        fakes_->publish("1.0.2.0", sign(package_, "1.0.2.0"));
+        fx_.fakes->publish("1.0.2.0", fx_.sign(fx_.package, "1.0.2.0"));
         MainWinodw window;
         window.show();
         LogCapture log;
         QCOMPARE(check_from_menu(window, "cancel").size(), 0);
         QVERIFY(log.lines().contains("INFO: Cancel to update!"));
         QVERIFY(window.isVisible());
-        QCOMPARE(entries_below(work_->path()), QStringList());
+        QCOMPARE(entries_below(fx_.work->path()), QStringList());
     }
 
     void cancel_during_download_returns_with_no_package_left()
     {
-        fakes_->publish("1.0.2.0", sign(package_, "1.0.2.0"));
-        fakes_->set_package(package_, UpdateFakes::Package::Slow);
+        fx_.fakes->publish("1.0.2.0", fx_.sign(fx_.package, "1.0.2.0"));
+        fx_.fakes->set_package(fx_.package, UpdateFakes::Package::Slow);
         MainWinodw window;
         window.show();
         LogCapture log;
         QCOMPARE(check_from_menu(window, "ok-cancel-during-download").size(), 0);
         QVERIFY(log.lines().contains("INFO: Cancel to update!"));
         QVERIFY(window.isVisible());
-        QCOMPARE(entries_below(work_->path()), QStringList{"temp"});
+        QCOMPARE(entries_below(fx_.work->path()), QStringList{"temp"});
     }
 
     void hand_over_quits_with_status_0()
     {
-        fakes_->publish("1.0.2.0", sign(package_, "1.0.2.0"));
+        fx_.fakes->publish("1.0.2.0", fx_.sign(fx_.package, "1.0.2.0"));
         QTemporaryDir dir;
-        QStringList env = fakes_->env(public_key_);
+        QStringList env = fx_.fakes->env(fx_.public_key);
         env << QStringLiteral("%1=1").arg(kWindowChild);
         const ChildResult r = run_child(QCoreApplication::applicationFilePath(), {}, env, dir.path(), 90000);
         QVERIFY2(r.finished, r.err.constData());
@@ -178,11 +146,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(kWindowChild))
-        return window_child_main(argc, argv);
-    QApplication app(argc, argv);
-    tst_mainwindow_update test;
-    return QTest::qExec(&test, argc, argv);
+    return run_tests_or_child<tst_mainwindow_update>(argc, argv, kWindowChild, window_child_main);
 }
 
 #include "tst_mainwindow_update.moc"

@@ -1,4 +1,5 @@
 #include "window/mainwindow.h"
+#include "support/check_boxes.h"
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"
@@ -26,14 +27,6 @@ std::string kugou_entry(const std::string &id)
 {
     return "<li><a title=\"t\" hidefocus=\"true\" href=\"/song/" + id + "\" data=\"d\"><input type=\"checkbox\"  "
            "class=\"cb checkItem\" checked=\"true\" id=\"chk_" + id + "\">\n";
-}
-
-int checked(const QList<QCheckBox *> &boxes)
-{
-    int n = 0;
-    for (QCheckBox *b : boxes)
-        n += b->isChecked();
-    return n;
 }
 
 } // namespace
@@ -182,7 +175,7 @@ private slots:
         QCOMPARE(songs_requested(), 25);
         QCOMPARE(w.tableWidget->rowCount(), 25);
         QCOMPARE(w.all_header_checkbox.size(), 25);
-        QCOMPARE(checked(w.all_header_checkbox), 25);
+        QCOMPARE(checked_count(w.all_header_checkbox), 25);
         QCOMPARE(w.pbth_autocheck->text(), QStringLiteral("歌曲一键反选"));
         QCOMPARE(w.tableWidget->item(0, 1)->text(), QStringLiteral("Song m1"));
         QCOMPARE(w.tableWidget->item(24, 1)->text(), QStringLiteral("Song m25"));
@@ -197,7 +190,7 @@ private slots:
 
         // The next press of the toggle unchecks the whole playlist.
         QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
-        QCOMPARE(checked(w.all_header_checkbox), 0);
+        QCOMPARE(checked_count(w.all_header_checkbox), 0);
     }
 
     void short_playlist_keeps_ten_rows_and_a_later_lookup_replaces_it()
@@ -206,14 +199,14 @@ private slots:
         QCOMPARE(import(w, QStringLiteral("咪咕"), QStringLiteral("3")).size(), 0);
         QCOMPARE(w.tableWidget->rowCount(), 10);
         QCOMPARE(w.all_header_checkbox.size(), 3);
-        QCOMPARE(checked(w.all_header_checkbox), 3);
+        QCOMPARE(checked_count(w.all_header_checkbox), 3);
         QVERIFY(!w.tableWidget->cellWidget(3, 0));
 
         choose(w.cbox_download_mode, QStringLiteral("音乐名称(单)"));
         w.ledit_input->setText(QStringLiteral("n"));
         QCOMPARE(closing_boxes([&w] { QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton); }).size(), 0);
         QCOMPARE(w.all_header_checkbox.size(), 2);
-        QCOMPARE(checked(w.all_header_checkbox), 1);
+        QCOMPARE(checked_count(w.all_header_checkbox), 1);
         QCOMPARE(w.tableWidget->item(0, 1)->text(), QStringLiteral("n1"));
         QVERIFY(!w.tableWidget->item(2, 1));
     }
