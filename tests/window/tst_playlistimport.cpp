@@ -266,7 +266,7 @@ private slots:
             if (QTableWidgetItem *item = w.tableWidget->item(row, 1))
                 shown << item->text();
         QCOMPARE(shown, titles);
-        QCOMPARE(checked(w.all_header_checkbox), titles.size());
+        QCOMPARE(checked_count(w.all_header_checkbox), titles.size());
     }
 
     void unreadable_playlist_pages_are_no_empty_playlist()
