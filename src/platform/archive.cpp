@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QVector>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -123,7 +125,13 @@ Result<int> fail_local(const QString &reason)
     return Result<int>::fail(FailureKind::Local, reason);
 }
 
-Result<int> write_member(zip_t *za, const Member &m, const QString &target)
+// What the unpacked files may fill in all, and what is left of it.
+struct Budget {
+    qint64 allowed;
+    qint64 left;
+};
+
+Result<int> write_member(zip_t *za, const Member &m, const QString &target, Budget &budget)
 {
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return fail_local(QStringLiteral("can not create the folder for %1").arg(quoted(m.name)));
@@ -145,6 +153,15 @@ Result<int> write_member(zip_t *za, const Member &m, const QString &target)
         }
         if (n == 0)
             break;
+        if (n > budget.left) {
+            zip_fclose(in);
+            return Result<int>::fail(FailureKind::Refused,
+                                     QStringLiteral("the archive unpacks to more than %1 bytes (at most 4 GiB, and no "
+                                                    "more than the disk has free); refused at the member %2")
+                                         .arg(budget.allowed)
+                                         .arg(quoted(m.name)));
+        }
+        budget.left -= n;
         if (out.write(buffer, n) != n) {
             const QString reason = out.errorString();
             zip_fclose(in);
@@ -163,21 +180,39 @@ QString zip_member_path(const QString &name)
 {
     QString n = name;
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QStringList parts = n.split(QLatin1Char('/'));
-    if (n.startsWith(QLatin1String("//")) && n.size() > 2 && n.at(2) != QLatin1Char('/')) {
-        // "//server/share/rest": the first two parts are empty, then server and share.
-        parts = parts.mid(4);
-    } else if (n.size() >= 2 && n.at(1) == QLatin1Char(':') && n.at(0).isLetter() && n.at(0).unicode() < 0x80) {
-        parts.first() = parts.first().mid(2);
+    auto leading = [&n](QChar c) {
+        int k = 0;
+        while (k < n.size() && n.at(k) == c)
+            ++k;
+        return k;
+    };
+    // One prefix may hide the next ("//server/share/C:/x"), so they are dropped until none leads.
+    for (;;) {
+        if (n.startsWith(QLatin1String("//")) && n.size() > 2 && n.at(2) != QLatin1Char('/')) {
+            // "//server/share/rest": the first two parts are empty, then server and share.
+            n = n.split(QLatin1Char('/')).mid(4).join(QLatin1Char('/'));
+        } else if (n.size() >= 2 && n.at(1) == QLatin1Char(':') && n.at(0).isLetter() && n.at(0).unicode() < 0x80) {
+            n = n.mid(2);
+        } else if (const int colons = leading(QLatin1Char(':'))) {
+            n = n.mid(colons);
+        } else if (const int slashes = leading(QLatin1Char('/'))) {
+            n = n.mid(slashes);
+        } else if (n == QLatin1String(".") || n == QLatin1String("..")) {
+            n.clear();
+        } else if (n.startsWith(QLatin1String("./")) || n.startsWith(QLatin1String("../"))) {
+            n = n.mid(n.indexOf(QLatin1Char('/')) + 1);
+        } else {
+            break;
+        }
     }
     QStringList kept;
-    for (const QString &p : parts)
+    for (const QString &p : n.split(QLatin1Char('/')))
         if (!p.isEmpty() && p != QLatin1String(".") && p != QLatin1String(".."))
             kept << p;
     return kept.join(QLatin1Char('/'));
 }
 
-Result<int> extract_zip(const QString &archive_path, const QString &folder)
+Result<int> extract_zip(const QString &archive_path, const QString &folder, qint64 limit)
 {
     int code = 0;
     ZipHandle za(zip_open(zip_file_name(archive_path).constData(), ZIP_RDONLY, &code));
@@ -218,6 +253,11 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder)
     if (!staging.isValid())
         return fail_local(QStringLiteral("can not create a folder in %1: %2").arg(quoted(folder), staging.errorString()));
 
+    // Counted while writing, since a small archive may declare small sizes and unpack to any.
+    Budget budget{limit, limit};
+    const QStorageInfo disk(staging.path());
+    if (disk.isValid() && disk.bytesAvailable() >= 0)
+        budget.allowed = budget.left = std::min(limit, disk.bytesAvailable());
     for (const Member &m : members) {
         const QString target = staging.filePath(m.path);
         if (m.folder) {
@@ -225,7 +265,7 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder)
                 return fail_local(QStringLiteral("can not create the folder for %1").arg(quoted(m.name)));
             continue;
         }
-        const Result<int> written = write_member(za.get(), m, target);
+        const Result<int> written = write_member(za.get(), m, target, budget);
         if (!written)
             return written;
     }

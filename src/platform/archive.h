@@ -6,8 +6,9 @@
 #include <QString>
 
 // Where a member of this name lands, relative to the target folder: "/" and "\" both separate,
-// a drive ("C:") or share ("//server/share") prefix, leading separators and "." / ".." parts are
-// dropped, so nothing can land outside the folder. Empty when nothing is left.
+// a drive ("C:") or share ("//server/share") prefix, leading separators and colons and "." / ".."
+// parts are dropped, again and again until none leads, so nothing can land outside the folder
+// or be read as a drive or a Qt resource (":name"). Empty when nothing is left.
 QString zip_member_path(const QString &name);
 
 // Extracts every member of a ZIP archive into `folder`, replacing files of the same name.
@@ -15,8 +16,11 @@ QString zip_member_path(const QString &name);
 // Every member is checked before anything is written: a link, a member that is neither file nor
 // folder, an encrypted one or one packed with an unknown method refuses the whole archive.
 // Members are unpacked beside the folder first and moved in only when all of them succeeded,
-// so a failure leaves the folder as it was. Answers the number of files written.
-Result<int> extract_zip(const QString &archive_path, const QString &folder);
+// so a failure leaves the folder as it was. The bytes really written (declared sizes may lie) may
+// not pass `limit` nor the free space of the folder's file system. Answers the number of files
+// written.
+constexpr qint64 kUnpackLimit = qint64(4) << 30;
+Result<int> extract_zip(const QString &archive_path, const QString &folder, qint64 limit = kUnpackLimit);
 
 // The archive's file name in the form libzip opens (UTF-8 on Windows, the local encoding
 // elsewhere).

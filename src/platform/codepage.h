@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class QTextCodec;
 
 // Text in an 8-bit code page. A character the code page cannot hold is written as "?", and
@@ -12,9 +15,11 @@ struct CodePageText {
     bool exact = true;
 };
 
-// In the system's ANSI code page: on Windows the active code page, elsewhere the encoding of
-// the locale.
-CodePageText to_ansi_code_page(const QString &text);
+using CodePageEncoder = std::function<CodePageText(const QString &)>;
+
+// In the Windows code page of this number (437, 850, 936...): the system's own conversion on
+// Windows, the Qt codec of that page elsewhere. None when this system can not write the page.
+std::optional<CodePageEncoder> windows_code_page(unsigned number);
 
 // In the code page of `codec`.
 CodePageText to_code_page(QTextCodec *codec, const QString &text);

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <windows.h>
+
 namespace {
 
 QString cmd_program()
@@ -16,6 +18,28 @@ QString cmd_program()
 
 Status find_command_interpreter()
 {
+    return Status::ok();
+}
+
+Result<CodePageEncoder> script_code_page()
+{
+    const UINT page = GetOEMCP();
+    std::optional<CodePageEncoder> encoder = windows_code_page(page);
+    if (!encoder)
+        return Result<CodePageEncoder>::fail(FailureKind::Local,
+                                             QStringLiteral("the OEM code page %1 can not be written").arg(page));
+    return Result<CodePageEncoder>::ok(std::move(*encoder));
+}
+
+// cmd can not make a UNC path its current directory: it falls back to the Windows folder, where
+// "start update.bat" would find another script.
+Status check_working_directory(const QString &native_path)
+{
+    const QString p = QDir::toNativeSeparators(native_path);
+    if (p.startsWith(QLatin1String("\\\\")))
+        return Status::fail(FailureKind::Local, QStringLiteral("the working directory \"%1\" is a UNC path, which cmd "
+                                                               "can not use as its current directory")
+                                                    .arg(p));
     return Status::ok();
 }
 

@@ -19,6 +19,7 @@
 namespace {
 
 const char kFileName[] = "tonquill.ini";
+const char kUpdateKey[] = "TONQUILL_UPDATE_PUBLIC_KEY";
 
 struct Key {
     const char *name;
@@ -82,17 +83,27 @@ struct Read {
     QStringList warnings;
 };
 
+// None: "tonquill.ini" in the working directory; an empty path: no file at all.
+std::optional<QString> &chosen_file()
+{
+    static std::optional<QString> path;
+    return path;
+}
+
 Read read_all()
 {
     Read read;
     SettingsFile file;
-    const QString path = QDir::current().absoluteFilePath(QLatin1String(kFileName));
-    if (QFileInfo(path).isFile()) {
+    // The tool reads tonquill.ini in its folder; the publisher names its own file, or none.
+    const std::optional<QString> &chosen = chosen_file();
+    const QString path = chosen ? *chosen : QDir::current().absoluteFilePath(QLatin1String(kFileName));
+    const QString name = chosen ? QDir::toNativeSeparators(*chosen) : QLatin1String(kFileName);
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))
-            file = parse_settings_file(f.readAll(), QLatin1String(kFileName));
+            file = parse_settings_file(f.readAll(), name);
         else
-            file.warnings << QStringLiteral("%1 can not be read: %2").arg(QLatin1String(kFileName), f.errorString());
+            file.warnings << QStringLiteral("%1 can not be read: %2").arg(name, f.errorString());
     }
     read.warnings = file.warnings;
 
@@ -101,7 +112,17 @@ Read read_all()
         const QByteArray env = qgetenv(key.name);
         if (!env.isEmpty())
             value = QString::fromUtf8(env).trimmed();
-        if (value.isEmpty()) {
+        // A file beside the program could swap the key and have a foreign package installed.
+        if (key.field == &Settings::update_public_key) {
+            read.settings.update_key_from_environment = !value.isEmpty();
+            for (const auto &entry : file.values)
+                if (entry.first == QLatin1String(kUpdateKey)) {
+                    read.warnings << QStringLiteral("The update key in %1 is ignored: it comes only from the build or "
+                                                    "the environment.")
+                                         .arg(name);
+                    break;
+                }
+        } else if (value.isEmpty()) {
             for (const auto &entry : file.values)
                 if (entry.first == QLatin1String(key.name))
                     value = entry.second;
@@ -207,6 +228,19 @@ void reload_settings()
     QStringList warnings;
     {
         QMutexLocker lock(&settings_mutex());
+        Read read = read_all();
+        stored() = std::move(read.settings);
+        warnings = read.warnings;
+    }
+    log_warnings(warnings);
+}
+
+void use_settings_file(const QString &path)
+{
+    QStringList warnings;
+    {
+        QMutexLocker lock(&settings_mutex());
+        chosen_file() = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
         Read read = read_all();
         stored() = std::move(read.settings);
         warnings = read.warnings;

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-// Every setting of the tool, read once: the environment over "tonquill.ini" in the
-// working directory over the built-in defaults.
+// Every setting of the tool, read once: the environment over the settings file ("tonquill.ini"
+// in the working directory unless use_settings_file() names another) over the built-in
+// defaults. The update key is the exception: it comes from the build or the environment only,
+// and a key line in the file is ignored with a warning.
 struct Settings {
     QString parse_service_host;
     QString config_api_host;
@@ -20,6 +22,7 @@ struct Settings {
     QString app_secret;         // no built-in value
     QString update_public_key;  // Base64 of 32 bytes; empty when none is configured
     QString log_file;           // where log lines go besides standard error; empty: nowhere
+    bool update_key_from_environment = false;
 };
 
 // The settings of this process, read at the first call. Each line of "tonquill.ini" that
@@ -28,6 +31,10 @@ const Settings &settings();
 
 // Reads the settings again; for tests that point the tool at their own servers.
 void reload_settings();
+
+// The file read under the environment from now on, instead of "tonquill.ini" in the working
+// directory: a named file, or none at all (an empty path). Reads the settings again.
+void use_settings_file(const QString &path);
 
 // What a settings file holds: one "KEY=value" per line, UTF-8, key and value trimmed of
 // spaces and otherwise taken literally; lines starting with "#" or ";" are comments.

@@ -1,6 +1,7 @@
 #include "platform/signing.h"
 
 #include <QFile>
+#include <QVector>
 #include <QtEndian>
 
 #include <sodium.h>
@@ -50,6 +51,21 @@ void wipe(QByteArray &bytes)
         sodium_memzero(bytes.data(), size_t(bytes.size()));
     }
     bytes.clear();
+}
+
+Status check_version_text(const QString &version)
+{
+    constexpr int kLongest = 64;
+    const QVector<uint> points = version.toUcs4();
+    for (const uint c : points)
+        if (c < 0x20 || c == 0x7F)
+            return Status::fail(FailureKind::Refused,
+                                      QStringLiteral("the version text holds the control character U+%1")
+                                          .arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    if (points.size() > kLongest)
+        return Status::fail(FailureKind::Refused,
+                                  QStringLiteral("the version text is longer than %1 characters").arg(kLongest));
+    return Status::ok();
 }
 
 Result<QByteArray> decode_public_key(const QString &base64)

@@ -11,6 +11,11 @@
 // text in UTF-8, one line feed, then the package's bytes. Binding the version means an old
 // signed package cannot be offered again as a newer release.
 
+// Fails when the version text could make "version, line feed, package" read two ways, or show
+// as something else in a log line: a control character (below U+0020, or U+007F), or more
+// than 64 characters. The reason names the cause.
+Status check_version_text(const QString &version);
+
 // Strict standard padded Base64 of a 32-byte public key / a 64-byte signature.
 Result<QByteArray> decode_public_key(const QString &base64);
 Result<QByteArray> decode_signature(const QString &base64);

@@ -2,10 +2,13 @@
 
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/signing.h"
 #include "publish/signing_commands.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -42,6 +45,21 @@ Status run(const PublishOptions &options)
         qInfo("%s", qUtf8Printable(QStringLiteral("The sealed signing key is in ") + options.generate_key));
         return Status::ok();
     }
+    // The credentials go wherever the settings point: never to a file found in the current folder.
+    if (options.settings_file.isEmpty()) {
+        qInfo("The settings come from the environment only.");
+        use_settings_file(QString());
+    } else {
+        const QFileInfo file(options.settings_file);
+        if (!file.isFile() || !file.isReadable())
+            return Status::fail(FailureKind::Local,
+                                QStringLiteral("the settings file %1 can not be read").arg(options.settings_file));
+        qInfo("%s", qUtf8Printable(QStringLiteral("The settings come from %1, under the environment.")
+                                       .arg(QDir::toNativeSeparators(file.absoluteFilePath()))));
+        use_settings_file(file.absoluteFilePath());
+    }
+    if (options.unsigned_release)
+        qWarning("The release is published unsigned on purpose: every client refuses to install it.");
     const Result<ReleaseRecord> record = release_record(options);
     if (!record)
         return Status::fail_from(record);
@@ -56,7 +74,8 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Publishes the release record of Tonquill at the remote-configuration service.\n"
                        "Without options it publishes version 1.0.1.1 with an empty link and empty notes.\n"
-                       "The credentials come from TONQUILL_APP_ID and TONQUILL_APP_SECRET."));
+                       "Its settings come from the environment (TONQUILL_APP_ID, TONQUILL_APP_SECRET, ...), or\n"
+                       "from the file named by --settings with the environment over it; never from tonquill.ini."));
     const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                          QStringLiteral("Show this help."));
     const QCommandLineOption version_option(
@@ -73,6 +92,12 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
     const QCommandLineOption secret_key_option(QStringLiteral("secret-key"),
                                                QStringLiteral("The sealed signing key that signs --archive."),
                                                QStringLiteral("FILE"));
+    const QCommandLineOption unsigned_option(
+        QStringLiteral("unsigned"),
+        QStringLiteral("Publish the release without --archive, unsigned, on purpose (every client refuses it)."));
+    const QCommandLineOption settings_option(
+        QStringLiteral("settings"), QStringLiteral("Read the settings from <FILE>, under the environment."),
+        QStringLiteral("FILE"));
     const QCommandLineOption generate_key_option(
         QStringLiteral("generate-key"),
         QStringLiteral("Make a new signing key pair instead of publishing: the secret key sealed with a "
@@ -85,6 +110,8 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
     parser.addOption(notes_option);
     parser.addOption(archive_option);
     parser.addOption(secret_key_option);
+    parser.addOption(unsigned_option);
+    parser.addOption(settings_option);
     parser.addOption(generate_key_option);
 
     if (!parser.parse(arguments))
@@ -117,9 +144,26 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
     options.version = parser.value(version_option);
     options.link = parser.value(link_option);
     options.notes_file = parser.value(notes_option);
+    options.unsigned_release = parser.isSet(unsigned_option);
+    options.settings_file = parser.value(settings_option);
+    if (parser.isSet(settings_option) && options.settings_file.isEmpty())
+        return Result<PublishOptions>::fail(FailureKind::Local, QStringLiteral("--settings takes a file"));
+    if (options.unsigned_release && (!options.release || !options.archive.isEmpty()))
+        return Result<PublishOptions>::fail(FailureKind::Local,
+                                            QStringLiteral("--unsigned goes with --version and without --archive"));
     if (options.release && options.version.trimmed().isEmpty())
         return Result<PublishOptions>::fail(FailureKind::Local,
                                             QStringLiteral("a release needs its version (--version)"));
+    // Every client refuses an unsigned release at OK; publishing one by mistake breaks them all.
+    if (options.release && options.archive.isEmpty() && !options.unsigned_release)
+        return Result<PublishOptions>::fail(
+            FailureKind::Local, QStringLiteral("a release needs its signature (--archive and --secret-key); "
+                                               "--unsigned publishes it without one on purpose"));
+    if (options.release) {
+        const Status plain = check_version_text(options.version.trimmed());
+        if (!plain)
+            return Result<PublishOptions>::fail(plain.kind, plain.error);
+    }
     return Result<PublishOptions>::ok(options);
 }
 

@@ -16,6 +16,10 @@ struct PublishOptions {
     QString version;
     QString link;
     QString notes_file;
+    bool unsigned_release = false;  // --unsigned: published without a signature on purpose
+
+    // --settings: the file read under the environment; empty: the environment only.
+    QString settings_file;
 
     // Signing: the package to sign with the sealed secret key, which adds `signature`; or,
     // instead of publishing, a new key pair sealed into generate_key.

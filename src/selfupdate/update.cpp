@@ -30,6 +30,7 @@ int process_check_update(const QString &running_version)
     const ReleaseRecord &release = **found;
     UpdateWindow window(release.version, release.downloadpath, release.information, release.signature,
                         UpdateMode::StartUp);
+    window.running_version = running_version;
     window.exec();
     if (window.failure != FailureKind::None)
         end_after_failed_step();  // a failed step, or Cancel after OK

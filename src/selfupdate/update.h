@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selfupdate/checkupdate.h"
+#include "platform/codepage.h"
 #include "platform/result.h"
 #include "ui_update.h"
 
@@ -22,6 +23,10 @@ Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_v
 // dotted components compared as texts, over as many positions as `running` has.
 bool published_is_newer(const QString &running, const QString &published);
 
+// Whether `published` is older than `running` as numbers, when every component of both is a
+// decimal number (components missing at the end count as 0); false when any is not.
+bool numerically_older(const QString &published, const QString &running);
+
 // Start-up ends the process on a failed step; the menu shows it and returns to its window.
 enum class UpdateMode { StartUp, Menu };
 
@@ -34,6 +39,7 @@ public:
     QString version;
     QString downloadpath;
     QString signature;  // Base64 Ed25519ph signature of the package, from the release record
+    QString running_version;  // this program's; an older published one is refused at OK
     QString path;
     int update = 0;
     int flag = 0;
@@ -62,4 +68,5 @@ private:
     bool cancel_pressed_ = false;
     QByteArray public_key_;
     QByteArray signature_bytes_;
+    CodePageEncoder script_encoder_;
 };

@@ -5,6 +5,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 const char kSkipNoRecord[] = "Can not read the release record, skip update!";
@@ -53,6 +56,54 @@ bool published_is_newer(const QString &running, const QString &published)
             qInfo("Don't have to update!");
             return false;
         }
+    }
+    return false;
+}
+
+namespace {
+
+// A component of ASCII digits without its leading zeros; none when it is not such a number.
+std::optional<QString> decimal(const QString &component)
+{
+    if (component.isEmpty())
+        return std::nullopt;
+    for (const QChar c : component)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    int k = 0;
+    while (k + 1 < component.size() && component.at(k) == QLatin1Char('0'))
+        ++k;
+    return component.mid(k);
+}
+
+} // namespace
+
+bool numerically_older(const QString &published, const QString &running)
+{
+    const QStringList p = published.split(QLatin1Char('.'));
+    const QStringList r = running.split(QLatin1Char('.'));
+    QStringList pn;
+    QStringList rn;
+    for (const QString &c : p) {
+        const std::optional<QString> d = decimal(c);
+        if (!d)
+            return false;
+        pn << *d;
+    }
+    for (const QString &c : r) {
+        const std::optional<QString> d = decimal(c);
+        if (!d)
+            return false;
+        rn << *d;
+    }
+    // Compared as digit texts, so that no component is too long for a number type.
+    for (int i = 0; i < std::max(pn.size(), rn.size()); ++i) {
+        const QString a = i < pn.size() ? pn.at(i) : QStringLiteral("0");
+        const QString b = i < rn.size() ? rn.at(i) : QStringLiteral("0");
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        if (a != b)
+            return a < b;
     }
     return false;
 }

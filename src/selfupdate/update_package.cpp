@@ -35,6 +35,21 @@ qint64 announced_size(const HttpHeaders &headers)
     return ok ? size : -1;
 }
 
+// Removes everything inside `folder`, following no link.
+bool empty_folder(const QString &folder)
+{
+    bool all = true;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            all = QDir(entry.filePath()).removeRecursively() && all;
+        else
+            all = QFile::remove(entry.filePath()) && all;
+    }
+    return all;
+}
+
 } // namespace
 
 Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason)
@@ -113,6 +128,11 @@ Status PackageDownload::run()
                                  .arg(temp_folder));
             return false;
         }
+        if (!empty_folder(temp_folder)) {
+            failure = failed(HERE, FailureKind::Local,
+                             QStringLiteral("Can not empty the folder %1, can not download the package!").arg(temp_folder));
+            return false;
+        }
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             failure = failed(HERE, FailureKind::Local,
                              QStringLiteral("Can not write the package %1: %2").arg(archive_path, file.errorString()));
@@ -163,10 +183,7 @@ Status PackageDownload::run()
         return *failure;
     }
     if (cancelled) {
-        if (keep_partial_on_cancel)
-            file.close();
-        else
-            remove_partial();
+        remove_partial();
         return Status::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
     }
     if (!created) {

@@ -16,7 +16,8 @@ Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason)
 Status check_version_names_a_file(const QString &version);
 
 // One streamed download of the release package into the temp folder, checked against its
-// signature while it streams. Logs its own lines.
+// signature while it streams. Logs its own lines. Once the reply is accepted the temp folder is
+// emptied first: the script copies all of it over the program, so only this package may be there.
 struct PackageDownload {
     QString url;
     QString temp_folder;   // native path
@@ -24,8 +25,6 @@ struct PackageDownload {
     QString version;
     QByteArray public_key;  // 32 bytes
     QByteArray signature;   // 64 bytes
-    // A cancelled download removes what it wrote unless this is set.
-    bool keep_partial_on_cancel = false;
 
     // Once the reply is 200 with its size, before anything is created.
     std::function<void(qint64 size)> on_accepted;
@@ -33,7 +32,7 @@ struct PackageDownload {
     // false stops the download as cancelled.
     std::function<bool(qint64 count, qint64 size)> on_piece;
 
-    // The complete, verified package at archive_path, or the failure (nothing kept then,
-    // except as keep_partial_on_cancel says).
+    // The complete, verified package at archive_path, or the failure; on every failure and on
+    // a cancel nothing of the package is kept.
     Status run();
 };

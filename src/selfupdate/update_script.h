@@ -6,9 +6,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-
-using CodePageEncoder = std::function<CodePageText(const QString &)>;
 
 // The installer script "update.bat": eight lines joined by CR LF, nothing after the last.
 // `working_dir` is the working directory as the command interpreter reads it. Fails when a

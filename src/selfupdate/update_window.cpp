@@ -87,12 +87,26 @@ Status UpdateWindow::cancelled() const
 
 Status UpdateWindow::check_before_download()
 {
+    // The signature binds "version, line feed, package": a version that reads two ways, or
+    // that can not name the package file, is refused before anything else.
+    const Status plain = check_version_text(version);
+    if (!plain)
+        return refused(HERE, plain.kind, plain.error);
     const Status name = check_version_names_a_file(version);
     if (!name)
         return refused(HERE, name.kind, name.error);
-    const QString key_text = settings().update_public_key;
+    // The text order offers 1.0.1.9 to a running 1.0.1.10; a signed old release must not
+    // replace a newer program.
+    if (!running_version.isEmpty() && numerically_older(version, running_version))
+        return failed(HERE, FailureKind::Refused,
+                      QStringLiteral("The published version %1 is older than the running version %2, refused!")
+                          .arg(version, running_version));
+    const Settings &s = settings();
+    const QString key_text = s.update_public_key;
     if (key_text.isEmpty())
         return refused(HERE, FailureKind::Local, QStringLiteral("this build holds no public key for update packages"));
+    if (s.update_key_from_environment)
+        qWarning("The update key comes from the environment, not from the build.");
     const Result<QByteArray> key = decode_public_key(key_text);
     if (!key)
         return refused(HERE, FailureKind::Local, key.error);
@@ -104,15 +118,22 @@ Status UpdateWindow::check_before_download()
     const Status interpreter = find_command_interpreter();
     if (!interpreter)
         return refused(HERE, interpreter.kind, interpreter.error);
-    // Line 3 of the script deletes the program: a working directory the script can not name
-    // exactly is refused now, before anything is downloaded, by the same rules that write it.
     const QString dir = working_directory();
-    const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), to_ansi_code_page);
+    const Status usable = check_working_directory(dir);
+    if (!usable)
+        return refused(HERE, usable.kind, usable.error);
+    const Result<CodePageEncoder> encoder = script_code_page();
+    if (!encoder)
+        return refused(HERE, encoder.kind, encoder.error);
+    // Line 3 of the script deletes the program: a working directory the script can not name
+    // exactly, in the code page its interpreter reads, is refused now, before any download.
+    const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), *encoder);
     if (!script)
         return refused(HERE, script.kind, QStringLiteral("the working directory \"%1\" can not stand in update.bat (%2)")
-                                        .arg(dir, script.error));
+                                              .arg(dir, script.error));
     public_key_ = *key;
     signature_bytes_ = *sig;
+    script_encoder_ = *encoder;
     return Status::ok();
 }
 
@@ -144,8 +165,6 @@ Status UpdateWindow::process_update()
     download.version = version;
     download.public_key = public_key_;
     download.signature = signature_bytes_;
-    // At start-up a cancelled download stays where it stopped; from the menu nothing is left.
-    download.keep_partial_on_cancel = mode_ == UpdateMode::StartUp;
     // The bar counts in ints; a package beyond that range is shown in coarser steps.
     qint64 divisor = 1;
     download.on_accepted = [this, &divisor](qint64 size) {
@@ -165,8 +184,8 @@ Status UpdateWindow::process_update()
     label->setText(QStringLiteral("版本下载完成，进行解压处理"));
     QApplication::processEvents();
     if (stopped()) {
-        if (mode_ == UpdateMode::Menu)
-            QFile::remove(download.archive_path);
+        // A package left behind would be copied over the program by a later update.
+        QFile::remove(download.archive_path);
         return cancelled();
     }
     qInfo().noquote() << QStringLiteral("Download success, need to extractall at ") + download.temp_folder;
@@ -185,7 +204,13 @@ Status UpdateWindow::write_update()
 {
     const QString dir = working_directory();
     qInfo("Write the update.bat!");
-    const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), to_ansi_code_page);
+    if (!script_encoder_) {
+        const Result<CodePageEncoder> encoder = script_code_page();
+        if (!encoder)
+            return failed(HERE, encoder.kind, QStringLiteral("Can not write update.bat: %1!").arg(encoder.error));
+        script_encoder_ = *encoder;
+    }
+    const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), script_encoder_);
     if (!script)
         return failed(HERE, script.kind, QStringLiteral("Can not write update.bat: %1!").arg(script.error));
     // Written aside and renamed, so a failed write never leaves half a script to be run.

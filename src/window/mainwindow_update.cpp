@@ -28,6 +28,7 @@ void MainWinodw::action_update_triggered()
     const ReleaseRecord &release = **found;
     UpdateWindow dialog(release.version, release.downloadpath, release.information, release.signature,
                         UpdateMode::Menu);
+    dialog.running_version = QString::fromUtf8(_VERSION);
     dialog.exec();
     if (dialog.handed_over) {
         // The script replaces the program's files after it has ended: nothing may keep it alive.

@@ -1,7 +1,10 @@
 #include "support/capture.h"
 #include "support/canned_site.h"
+#include "support/files.h"
 #include "support/https_server.h"
+#include "support/test_ca.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
@@ -93,43 +96,50 @@ private slots:
         const QString listed = QStringLiteral("INFO: Product list get success!");
         const QString set = QStringLiteral("INFO: Product's configuration set success!");
         const QString failed = QStringLiteral("ERROR: The release record was not published: ");
+        const QString env_only = QStringLiteral("INFO: The settings come from the environment only.");
+        const QString on_purpose =
+            QStringLiteral("WARNING: The release is published unsigned on purpose: every client refuses to install it.");
         const QByteArray module_config("eyJ2ZXJzaW9uIjogIjEuMC4xLjEiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICIifQ==");
 
         QTest::newRow("no arguments: the module record to the second product")
-            << QStringList() << QStringList() << 200 << two << done << 0 << QStringList{listed, set} << module_config;
-        QTest::newRow("a release of the maintainer's own")
-            << QStringList{"--version", "1.0.2.0", "--link", "https://www.lanzoui.com/iAbC123", "--notes-file", "notes.txt"}
-            << QStringList() << 200 << two << done << 0 << QStringList{listed, set}
+            << QStringList() << QStringList() << 200 << two << done << 0 << QStringList{env_only, listed, set}
+            << module_config;
+        QTest::newRow("an unsigned release of the maintainer's own, on purpose")
+            << QStringList{"--version", "1.0.2.0", "--link", "https://www.lanzoui.com/iAbC123", "--notes-file", "notes.txt",
+                           "--unsigned"}
+            << QStringList() << 200 << two << done << 0 << QStringList{env_only, on_purpose, listed, set}
             << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3LmxhbnpvdWkuY29tL2lBYkMxMjMi"
                           "LCAiaW5mb3JtYXRpb24iOiAiXHU2NWIwXHU3MjQ4XHU2NzJjXG5cdTRmZWVcdTU5MGQgPj4+ID8/PyJ9");
         QTest::newRow("set answered without the success msg is a failed publication")
             << QStringList() << QStringList() << 200 << two << QByteArray("{\"code\":1,\"msg\":\"配置设置失败\"}") << 1
-            << QStringList{listed, "WARNING: Product's configuration set failed!",
+            << QStringList{env_only, listed, "WARNING: Product's configuration set failed!",
                            failed + "the configuration service did not confirm the new configuration"}
             << module_config;
         QTest::newRow("no credentials: no request")
             << QStringList() << QStringList{"TONQUILL_APP_ID=", "TONQUILL_APP_SECRET="} << 200 << two << done << 1
-            << QStringList{failed + "no credentials for the configuration service (set TONQUILL_APP_ID and "
+            << QStringList{env_only, failed + "no credentials for the configuration service (set TONQUILL_APP_ID and "
                                     "TONQUILL_APP_SECRET)"}
             << QByteArray();
         QTest::newRow("one product only")
             << QStringList() << QStringList() << 200 << QByteArray::fromStdString(kOneProduct) << done << 1
-            << QStringList{listed, failed + "the product list holds fewer than two products"} << QByteArray();
+            << QStringList{env_only, listed, failed + "the product list holds fewer than two products"} << QByteArray();
         QTest::newRow("list refused")
             << QStringList() << QStringList() << 200 << QByteArray("{\"code\":0,\"msg\":\"bad\",\"data\":null}") << done << 1
-            << QStringList{"WARNING: Product list get failed!", failed + "the configuration service refused the request"}
+            << QStringList{env_only, "WARNING: Product list get failed!",
+                           failed + "the configuration service refused the request"}
             << QByteArray();
         QTest::newRow("list status 404")
             << QStringList() << QStringList() << 404 << QByteArray() << done << 1
-            << QStringList{"ERROR: Please check the net, can not connect the api!",
+            << QStringList{env_only, "ERROR: Please check the net, can not connect the api!",
                            failed + "the configuration service answered with status 404"}
             << QByteArray();
         QTest::newRow("release options without a version")
             << QStringList{"--link", "https://www.lanzoui.com/iAbC123"} << QStringList() << 200 << two << done << 1
             << QStringList{failed + "a release needs its version (--version)"} << QByteArray();
         QTest::newRow("notes file that is not UTF-8")
-            << QStringList{"--version", "2", "--notes-file", "latin1.txt"} << QStringList() << 200 << two << done << 1
-            << QStringList{failed + "the notes file latin1.txt is not UTF-8 text"} << QByteArray();
+            << QStringList{"--version", "2", "--notes-file", "latin1.txt", "--unsigned"} << QStringList() << 200 << two
+            << done << 1 << QStringList{env_only, on_purpose, failed + "the notes file latin1.txt is not UTF-8 text"}
+            << QByteArray();
         QTest::newRow("unknown option") << QStringList{"--no-such-option"} << QStringList() << 200 << two << done << 1
                                         << QStringList{failed + "Unknown option 'no-such-option'."} << QByteArray();
         QTest::newRow("stray argument") << QStringList{"1.0.2.0"} << QStringList() << 200 << two << done << 1
@@ -173,11 +183,109 @@ private slots:
         QCOMPARE(service.requests().first().path, QByteArray(kListPath));
     }
 
+    // A release every client refuses at OK must not go out by a forgotten option.
+    void unsigned_release_is_refused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        const QString no_signature = QStringLiteral(
+            "a release needs its signature (--archive and --secret-key); --unsigned publishes it without one on purpose");
+        QTest::newRow("version only") << QStringList{"--version", "1.0.2.0"} << no_signature;
+        QTest::newRow("version, link and notes")
+            << QStringList{"--version", "1.0.2.0", "--link", "https://www.lanzoui.com/iAbC123", "--notes-file", "notes.txt"}
+            << no_signature;
+        QTest::newRow("unsigned without a version")
+            << QStringList{"--unsigned"} << QStringLiteral("--unsigned goes with --version and without --archive");
+        QTest::newRow("unsigned with an archive")
+            << QStringList{"--version", "1.0.2.0", "--archive", "notes.txt", "--secret-key", "notes.txt", "--unsigned"}
+            << QStringLiteral("--unsigned goes with --version and without --archive");
+    }
+    void unsigned_release_is_refused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        const ChildResult r = publish(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(log_lines(r.err), QStringList{"ERROR: The release record was not published: " + reason});
+        QVERIFY(service.requests().isEmpty());
+    }
+
+    // The signed form is "version, line feed, package": a version text must read one way only.
+    void version_with_a_control_character_is_refused_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("line feed") << "1.0.2.0\n1" << "the version text holds the control character U+000A";
+        QTest::newRow("delete") << "1.0.2.0\x7f" << "the version text holds the control character U+007F";
+        QTest::newRow("65 characters") << QString(65, '1') << "the version text is longer than 64 characters";
+    }
+    void version_with_a_control_character_is_refused()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, reason);
+        const ChildResult r = publish({"--version", version, "--unsigned"});
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(log_lines(r.err), QStringList{"ERROR: The release record was not published: " + reason});
+        QVERIFY(service.requests().isEmpty());
+    }
+
+    // A tonquill.ini in the current folder naming another host must not receive the credentials.
+    void publisher_ignores_tonquill_ini_in_its_folder()
+    {
+        TestHttpsServer decoy;
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("tonquill.ini"),
+                           "TONQUILL_CONFIG_API_HOST=" + decoy.host().toUtf8() + "\nTONQUILL_CA_BUNDLE=" +
+                               TestCa::trusted().pem_path().toUtf8() + "\n"));
+        const ChildResult r = run_child(built_program(QStringLiteral("tonquill-publish")), {},
+                                        {QStringLiteral("TONQUILL_APP_ID=") + kId,
+                                         QStringLiteral("TONQUILL_APP_SECRET=") + kSecret,
+                                         QStringLiteral("TONQUILL_CONFIG_API_HOST="),
+                                         QStringLiteral("TONQUILL_CA_BUNDLE=")},
+                                        dir.path());
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(log_lines(r.err).first(), QString("INFO: The settings come from the environment only."));
+        QVERIFY(decoy.requests().isEmpty());
+        QVERIFY(service.requests().isEmpty());
+    }
+
+    void publisher_reads_the_settings_file_it_is_given()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("maintainer settings.ini");
+        QVERIFY(write_file(file, "TONQUILL_CONFIG_API_HOST=" + service.host().toUtf8() + "\nTONQUILL_CA_BUNDLE=" +
+                                     TestCa::trusted().pem_path().toUtf8() + "\nTONQUILL_APP_ID=" + kId +
+                                     "\nTONQUILL_APP_SECRET=" + kSecret + "\n"));
+        const ChildResult r = run_child(built_program(QStringLiteral("tonquill-publish")), {"--settings", file},
+                                        {QStringLiteral("TONQUILL_APP_ID="), QStringLiteral("TONQUILL_APP_SECRET="),
+                                         QStringLiteral("TONQUILL_CONFIG_API_HOST="),
+                                         QStringLiteral("TONQUILL_CA_BUNDLE=")},
+                                        QDir::currentPath());
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(log_lines(r.err),
+                 (QStringList{"INFO: The settings come from " + file + ", under the environment.",
+                              "INFO: Product list get success!", "INFO: Product's configuration set success!"}));
+        QCOMPARE(service.requests().size(), 2);
+    }
+
+    void missing_settings_file_is_an_error()
+    {
+        const ChildResult r = publish({"--settings", "no-such-settings.ini"});
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(log_lines(r.err), QStringList{"ERROR: The release record was not published: the settings file "
+                                               "no-such-settings.ini can not be read"});
+        QVERIFY(service.requests().isEmpty());
+    }
+
     void help_names_the_options()
     {
         const ChildResult r = publish({QStringLiteral("--help")});
         QCOMPARE(r.exit_code, 0);
-        for (const char *option : {"--version <V>", "--link <URL>", "--notes-file <FILE>", "--help"})
+        for (const char *option :
+             {"--version <V>", "--link <URL>", "--notes-file <FILE>", "--unsigned", "--settings <FILE>", "--help"})
             QVERIFY2(r.out.contains(option), r.out.constData());
         QVERIFY(service.requests().isEmpty());
     }

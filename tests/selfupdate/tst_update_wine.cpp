@@ -1,5 +1,5 @@
-// The installer script run for real: written as the dialog writes it, handed to Wine's cmd as
-// the dialog hands it over, replacing a program folder with a release whose main.exe is a tiny
+// The installer script run for real: written as the dialog writes it, in the code page Wine
+// says its cmd reads, handed to Wine's cmd as the dialog hands it over, replacing a program folder with a release whose main.exe is a tiny
 // Windows program that leaves a marker when it runs.
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
@@ -97,11 +97,24 @@ private slots:
             run_quietly(server, {"-k"}, prefix_.path(), 30000, nullptr);
     }
 
+    // The tests run under C.UTF-8, where Wine's ANSI code page is 1252 and its OEM one 437; cmd
+    // reads the batch file in the OEM one (a script in 1252 or UTF-8 misses "café").
+    void wine_reads_batch_files_in_code_page_437()
+    {
+        const Result<CodePageEncoder> encoder = script_code_page();
+        QVERIFY2(encoder, qPrintable(encoder.error));
+        const CodePageText text = (*encoder)(QString::fromUtf8("café 100%"));
+        QVERIFY(text.exact);
+        QCOMPARE(text.bytes, QByteArray("caf\x82 100%"));
+    }
+
     void script_replaces_the_program_data()
     {
         QTest::addColumn<QString>("folder_name");
         QTest::addColumn<bool>("as_drive_root");
         QTest::newRow("folder with a space and a percent sign") << "Tonquill app 100% sure" << false;
+        QTest::newRow("folder named with café, a space and a percent sign")
+            << QString::fromUtf8("Tonquill café 100% sure") << false;
         QTest::newRow("folder at a drive's root") << "drive root" << true;
     }
     void script_replaces_the_program()
@@ -125,7 +138,9 @@ private slots:
             QVERIFY(QFile::link(app, link));
             script_dir = "T:\\";
         }
-        const Result<QByteArray> script = installer_script(script_dir, to_ansi_code_page);
+        const Result<CodePageEncoder> encoder = script_code_page();
+        QVERIFY2(encoder, qPrintable(encoder.error));
+        const Result<QByteArray> script = installer_script(script_dir, *encoder);
         QVERIFY2(script, qPrintable(script.error));
         QVERIFY(write_file(app + "/update.bat", *script));
 

@@ -178,9 +178,17 @@ QString sign_package(const QByteArray &secret_key, const QByteArray &package, co
     return QString::fromLatin1(signer.finish().toBase64());
 }
 
-bool write_stand_in_wine(const QString &dir, const QByteArray &script)
+bool write_stand_in_wine(const QString &dir, const QByteArray &script, int oem_code_page)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("wine"));
-    return write_file(path, script) &&
+    // Wine's own answer to the code-page query, before whatever the test's script does.
+    const int body = script.startsWith("#!") ? script.indexOf('\n') + 1 : 0;
+    const QByteArray answer =
+        "if [ \"$1\" = reg ]; then\n"
+        "  printf '\\r\\nHKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Control\\\\Nls\\\\CodePage\\r\\n"
+        "    OEMCP    REG_SZ    " + QByteArray::number(oem_code_page) + "\\r\\n\\r\\n'\n"
+        "  exit 0\n"
+        "fi\n";
+    return write_file(path, script.left(body) + answer + script.mid(body)) &&
            QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

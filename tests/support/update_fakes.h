@@ -15,8 +15,9 @@
 // Base64 of the package's signature for `version`, as the publisher makes it.
 QString sign_package(const QByteArray &secret_key, const QByteArray &package, const QString &version);
 
-// Writes an executable stand-in "wine" holding `script` into `dir`.
-bool write_stand_in_wine(const QString &dir, const QByteArray &script);
+// Writes an executable stand-in "wine" holding `script` into `dir`. It answers the query for
+// the OEM code page as Wine does, with `oem_code_page`, and runs `script` for anything else.
+bool write_stand_in_wine(const QString &dir, const QByteArray &script, int oem_code_page = 437);
 
 class UpdateFakes {
 public:
