@@ -67,7 +67,7 @@ Result<QByteArray> installer_script(const QString &working_dir, const CodePageEn
         const CodePageText encoded = encode(line.text);
         if (line.must_be_exact && !encoded.exact)
             return Result<QByteArray>::fail(FailureKind::Local,
-                                            QStringLiteral("the path \"%1\" can not be written in the system's code page")
+                                            QStringLiteral("the path \"%1\" can not be written in the code page the command interpreter reads")
                                                 .arg(working_dir));
         if (!script.isEmpty())
             script += "\r\n";

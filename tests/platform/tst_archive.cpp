@@ -55,6 +55,15 @@ private slots:
         QTest::newRow("only dots is empty") << "../.." << "";
         QTest::newRow("only a drive is empty") << "D:" << "";
         QTest::newRow("a colon later stays") << "a/C:b" << "a/C:b";
+        QTest::newRow("drive after a share prefix dropped") << "//srv/shr/C:/x.dll" << "x.dll";
+        QTest::newRow("drive after a backslash share prefix dropped") << "\\\\srv\\shr\\C:\\x.dll" << "x.dll";
+        QTest::newRow("drive after a drive dropped") << "C:D:x.dll" << "x.dll";
+        QTest::newRow("drive after separators dropped") << "/C:/x.dll" << "x.dll";
+        QTest::newRow("drive after a parent part dropped") << "../C:/x.dll" << "x.dll";
+        QTest::newRow("share after a drive dropped") << "C://srv/shr/x.dll" << "x.dll";
+        QTest::newRow("leading colon, a Qt resource path, dropped") << ":x.dll" << "x.dll";
+        QTest::newRow("leading colons and separators dropped") << "/::/:x.dll" << "x.dll";
+        QTest::newRow("colon after a share prefix dropped") << "//srv/shr/:/x.dll" << "x.dll";
     }
     void member_path()
     {
@@ -76,6 +85,9 @@ private slots:
             << Files{{"x.txt", "X"}, {"a/y.txt", "Y"}};
         QTest::newRow("absolute member lands inside the folder")
             << QList<M>{M::file("/etc/tonquill-test", "E")} << Files{{"etc/tonquill-test", "E"}};
+        QTest::newRow("drive behind a share prefix lands inside the folder")
+            << QList<M>{M::file("//srv/shr/C:/x.dll", "D"), M::file(":res.dll", "R")}
+            << Files{{"x.dll", "D"}, {"res.dll", "R"}};
         QTest::newRow("drive and share members land inside the folder")
             << QList<M>{M::file("C:\\win\\x.txt", "C"), M::file("\\\\host\\share\\s.txt", "S")}
             << Files{{"win/x.txt", "C"}, {"s.txt", "S"}};
@@ -121,6 +133,39 @@ private slots:
         QVERIFY(write_file(zip, make_zip({ZipFixtureMember::file("main.exe", "new")})));
         QVERIFY(extract_zip(zip, out));
         QCOMPARE(files_below(out), (Files{{"main.exe", "new"}, {"keep/other.txt", "stays"}}));
+    }
+
+    // A small signed package may unpack to any size: the bytes written in all are counted
+    // against the limit, and a refusal leaves the folder as it was.
+    void unpacking_beyond_the_limit_is_refused_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one byte under the total") << qint64(300000 - 1) << true;
+        QTest::newRow("exactly the total") << qint64(300000) << false;
+    }
+    void unpacking_beyond_the_limit_is_refused()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("p.zip");
+        const QByteArray archive = make_zip({ZipFixtureMember::file("a.bin", QByteArray(200000, '\0')),
+                                             ZipFixtureMember::file("b.bin", QByteArray(100000, '\0'))});
+        QVERIFY(write_file(zip, archive));
+        const QString out = dir.filePath("temp");
+        QDir().mkpath(out);
+        QVERIFY(write_file(out + "/earlier.txt", "earlier"));
+        const Result<int> r = extract_zip(zip, out, limit);
+        if (!refused) {
+            QVERIFY2(r, qPrintable(r.error));
+            QCOMPARE(*r, 2);
+            return;
+        }
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Refused);
+        QVERIFY2(r.error.contains(QString("the archive unpacks to more than %1 bytes").arg(limit)), qPrintable(r.error));
+        QCOMPARE(entries_below(out), QStringList{"earlier.txt"});
     }
 
     void refuses_data()

@@ -153,6 +153,53 @@ private slots:
         QCOMPARE(t.exact, exact);
     }
 
+    // The pages cmd reads batch files in: OEM 437 and 850 on Western systems, 936 on Chinese ones.
+    void windows_code_page_by_number_data()
+    {
+        QTest::addColumn<uint>("number");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("437 holds café") << 437u << QString::fromUtf8("café") << QByteArray("caf\x82") << true;
+        QTest::newRow("850 holds José") << 850u << QString::fromUtf8("José") << QByteArray("Jos\x82") << true;
+        QTest::newRow("437 lacks Chinese") << 437u << QString::fromUtf8("a音b") << QByteArray("a?b") << false;
+        QTest::newRow("936 holds Chinese") << 936u << QString::fromUtf8("用户") << QByteArray("\xd3\xc3\xbb\xa7") << true;
+        QTest::newRow("1252 is not 437") << 1252u << QString::fromUtf8("café") << QByteArray("caf\xe9") << true;
+    }
+    void windows_code_page_by_number()
+    {
+        QFETCH(uint, number);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, exact);
+        const std::optional<CodePageEncoder> encode = windows_code_page(number);
+        QVERIFY(encode);
+        const CodePageText t = (*encode)(text);
+        QCOMPARE(t.bytes, bytes);
+        QCOMPARE(t.exact, exact);
+    }
+    void unknown_code_page_number_has_no_encoder() { QVERIFY(!windows_code_page(12345)); }
+
+    // Wine reads a backslash in a Unix name as a folder separator: the script would name another
+    // folder, where a decoy main.exe could wait.
+    void working_directory_with_a_backslash_is_refused_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("plain") << "/home/me/Tonquill app 100%" << true;
+        QTest::newRow("backslash in a folder name") << "/home/me/a\\b" << false;
+        QTest::newRow("backslash at the end") << "/home/me/app\\" << false;
+    }
+    void working_directory_with_a_backslash_is_refused()
+    {
+        QFETCH(QString, dir);
+        QFETCH(bool, usable);
+        const Result<bool> r = check_working_directory(dir);
+        QCOMPARE(bool(r), usable);
+        if (!usable)
+            QVERIFY2(r.error.contains("\"" + dir + "\"") && r.error.contains("backslash"), qPrintable(r.error));
+    }
+
     void wine_path_form_data()
     {
         QTest::addColumn<QString>("native");

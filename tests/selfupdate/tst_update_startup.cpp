@@ -22,6 +22,7 @@
 namespace {
 
 const char kChildAction[] = "TONQUILL_TEST_CHILD_ACTION";
+const char kChildRunning[] = "TONQUILL_TEST_CHILD_RUNNING_VERSION";
 
 // ----- child side: start-up as the tool runs it, with a hand on the dialog -----
 
@@ -30,7 +31,8 @@ int child_main(int argc, char **argv)
     configure_log();
     QApplication app(argc, argv);
     DialogDriver driver(qgetenv(kChildAction));
-    const int answer = process_check_update(QStringLiteral("1.0.1.2"));
+    const QString running = qEnvironmentVariable(kChildRunning, QStringLiteral("1.0.1.2"));
+    const int answer = process_check_update(running);
     console_line(QStringLiteral("answer=%1").arg(answer));
     return 0;  // what start-up does after the check, without opening the window
 }
@@ -98,9 +100,10 @@ class tst_update_startup : public QObject {
 
     QString wine_record(const QString &dir) const { return QDir(dir).filePath(".wine-started"); }
 
-    ChildResult run(const QByteArray &action, const QString &dir, bool key = true, bool wine = true)
+    ChildResult run(const QByteArray &action, const QString &dir, bool key = true, bool wine = true,
+                    const QStringList &more_env = {})
     {
-        QStringList env = fakes_->env(key ? public_key_ : QString());
+        QStringList env = fakes_->env(key ? public_key_ : QString()) + more_env;
         env << QStringLiteral("%1=%2").arg(kChildAction, QString::fromLatin1(action))
             << QStringLiteral("PATH=") + (wine ? tools_.path() + ":" + qgetenv("PATH") : no_tools_.path())
             << QStringLiteral("FAKE_WINE_RECORD=") + wine_record(dir);
@@ -225,8 +228,13 @@ private slots:
         QTemporaryDir dir;
         const QString temp = dir.filePath("temp");
         if (temp_exists) {
-            QDir().mkpath(temp);
+            // What earlier updates left: an archive, files an older release had and this one
+            // dropped. xcopy would copy all of it over the program.
+            QDir().mkpath(temp + "/sub/old");
             QVERIFY(write_file(temp + "/1.0.2.0.zip", "an earlier, longer archive of the same version " + QByteArray(5000, 'z')));
+            QVERIFY(write_file(temp + "/1.0.1.9.zip", "a partial archive left by a Cancel"));
+            QVERIFY(write_file(temp + "/dropped.dll", "a file the new release no longer has"));
+            QVERIFY(write_file(temp + "/sub/old/stale.txt", "stale"));
             QVERIFY(write_file(dir.filePath("update.bat"), "earlier script"));
         }
         const ChildResult r = run("ok", dir.path());
@@ -234,6 +242,7 @@ private slots:
         QCOMPARE(r.out, QByteArray("answer=1\n"));
 
         QStringList expected{"INFO: Start to update!",
+                             "WARNING: The update key comes from the environment, not from the build.",
                              "INFO: The first sign get success!",
                              "INFO: The second sign get success!",
                              "INFO: The real url request success!",
@@ -252,14 +261,17 @@ private slots:
         QCOMPARE(lines, expected);
 
         QCOMPARE(files_below(temp), (QStringList{"main.exe", "sub/readme.txt"}));
+        QCOMPARE(entries_below(temp), (QStringList{"empty", "main.exe", "sub", "sub/readme.txt"}));
         QVERIFY(QFileInfo(temp + "/empty").isDir());
         QVERIFY(read_file(temp + "/main.exe").startsWith("MZ new program "));
         const QString z = "Z:" + QString(dir.path()).replace('/', '\\');
-        const QByteArray script = "echo 正在更新至最新版本...\r\n"
+        // Written in code page 437, which Wine's cmd reads under the tests' locale: the Chinese
+        // echo texts become question marks, the paths stay exact.
+        const QByteArray script = "echo ?????????...\r\n"
                                   "timeout /t 10 /nobreak\r\n"
                                   "del main.exe\r\n"
                                   "xcopy \"" + (z + "\\temp").toUtf8() + "\" \"" + z.toUtf8() + "\" /e/y\r\n"
-                                  "echo 更新完成，正在启动...\r\n"
+                                  "echo ?????????...\r\n"
                                   "timeout /t 3 /nobreak\r\n"
                                   "start \"\" \"" + (z + "\\main.exe").toUtf8() + "\"\r\n"
                                   "exit";
@@ -283,7 +295,7 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath("update.bat")));
     }
 
-    void cancel_during_download_ends_with_status_1()
+    void cancel_during_download_leaves_no_partial_package()
     {
         const QByteArray big = release_archive(40000);
         fakes_->publish("1.0.2.0", sign(big, "1.0.2.0"));
@@ -296,9 +308,8 @@ private slots:
         const QStringList lines = log_lines(r.err);
         QCOMPARE(lines.last(), QString("INFO: Cancel to update!"));
         QVERIFY(!lines.contains("INFO: Download the package size: 40000 / 40000"));
-        // At start-up the partial package stays where the download stopped.
-        QCOMPARE(files_below(dir.filePath("temp")), QStringList{"1.0.2.0.zip"});
-        QVERIFY(read_file(dir.filePath("temp/1.0.2.0.zip")).size() < 40000);
+        // A partial package left behind would be copied over the program by the next update.
+        QCOMPARE(entries_below(dir.filePath("temp")), QStringList());
         QVERIFY(!QFileInfo::exists(dir.filePath("update.bat")));
     }
 
@@ -367,6 +378,21 @@ private slots:
         QTest::newRow("working directory whose name would end the quoted path")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "quote-in-path"
             << "holds a double quote or a control character" << false;
+        QTest::newRow("working directory the interpreter's code page can not hold")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "chinese-in-path"
+            << "can not be written in the code page the command interpreter reads" << false;
+        QTest::newRow("working directory with a backslash, which Wine reads as a separator")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "backslash-in-path"
+            << "holds a backslash, which Wine's cmd reads as a folder separator" << false;
+        QTest::newRow("version text with a line feed")
+            << "1.0.2.0\n" << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+000A!" << false;
+        QTest::newRow("version text with a delete character")
+            << "1.0.2.0\x7f" << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+007F!" << false;
+        QTest::newRow("version text longer than 64 characters")
+            << "1.0.2." + QString(60, '0') << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text is longer than 64 characters!" << false;
         QTest::newRow("share site answers 404") << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
                                                 << "share-404" << "Please check the net, Can not connect to " << false;
         QTest::newRow("configuration service answers 404")
@@ -411,6 +437,14 @@ private slots:
             QVERIFY(dir.mkdir("app\" & echo injected> injected.txt & \"x"));
             QVERIFY(dir.cd("app\" & echo injected> injected.txt & \"x"));
         }
+        if (prepare == "chinese-in-path") {
+            QVERIFY(dir.mkdir(QString::fromUtf8("音乐")));
+            QVERIFY(dir.cd(QString::fromUtf8("音乐")));
+        }
+        if (prepare == "backslash-in-path") {
+            QVERIFY(dir.mkdir("app\\temp"));
+            QVERIFY(dir.cd("app\\temp"));
+        }
         if (prepare == "file-at-temp")
             QVERIFY(write_file(dir.filePath("temp"), "a file, not a folder"));
         const ChildResult r = run("ok", dir.path(), key, wine);
@@ -419,9 +453,11 @@ private slots:
         QCOMPARE(r.out, QByteArray());
         const QStringList errors = log_lines(r.err).filter(QRegularExpression("^ERROR: "));
         QVERIFY2(!errors.isEmpty() && errors.last().contains(error), r.err.constData());
+        if (prepare.endsWith("-in-path"))
+            QVERIFY2(errors.last().contains(dir.path()), r.err.constData());  // names the path
 
         QCOMPARE(fakes_->package_downloads() - downloads_before, reaches_download ? 1 : 0);
-        if (!reaches_download && (prepare.isEmpty() || prepare == "quote-in-path"))
+        if (!reaches_download && (prepare.isEmpty() || prepare.endsWith("-in-path")))
             QCOMPARE(fakes_->share.requests().size(), 0);  // found before the resolver runs
         if (prepare != "file-at-temp") {
             QCOMPARE(files_below(dir.filePath("temp")), QStringList());
@@ -430,6 +466,67 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(dir.filePath("update.bat")));
         QThread::msleep(300);
+        QVERIFY(!QFileInfo::exists(wine_record(dir.path())));
+    }
+
+    // The dialog follows the text order, which counts 1.0.1.9 as newer than 1.0.1.10; a signed
+    // old release must still not replace the newer program.
+    void older_published_version_is_refused_at_ok()
+    {
+        fakes_->publish("1.0.1.9", sign(release_, "1.0.1.9"));
+        fakes_->set_package(release_);
+        const int downloads_before = fakes_->package_downloads();
+        QTemporaryDir dir;
+        const ChildResult r =
+            run("ok", dir.path(), true, true, {QStringLiteral("%1=1.0.1.10").arg(kChildRunning)});
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        const QStringList lines = log_lines(r.err);
+        QVERIFY2(lines.contains("INFO: Need to update! V1.0.1.9"), r.err.constData());
+        QCOMPARE(lines.filter(QRegularExpression("^ERROR: ")),
+                 QStringList{"ERROR: The published version 1.0.1.9 is older than the running version 1.0.1.10, refused!"});
+        QCOMPARE(fakes_->package_downloads(), downloads_before);
+        QCOMPARE(fakes_->share.requests().size(), 0);
+        QCOMPARE(entries_below(dir.path()), QStringList());
+    }
+
+    // A tonquill.ini beside the program must not swap the key that decides what gets installed.
+    void update_key_in_tonquill_ini_is_ignored_data()
+    {
+        QTest::addColumn<bool>("key_in_environment");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("no other key: refused before the download")
+            << false << QStringList() << "Refuse to update: this build holds no public key for update packages!" << 0;
+        QTest::newRow("the environment's key stays the one checked")
+            << true << QStringList{"WARNING: The update key comes from the environment, not from the build."}
+            << "The package's signature does not match, the package is refused and removed!" << 1;
+    }
+    void update_key_in_tonquill_ini_is_ignored()
+    {
+        QFETCH(bool, key_in_environment);
+        QFETCH(QStringList, warnings);
+        QFETCH(QString, error);
+        QFETCH(int, downloads);
+        const SigningKeyPair foreign = generate_signing_key_pair();
+        fakes_->publish("1.0.2.0", sign_package(foreign.secret_key, release_, "1.0.2.0"));
+        fakes_->set_package(release_);
+        const int downloads_before = fakes_->package_downloads();
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("tonquill.ini");
+        QVERIFY(write_file(ini, "TONQUILL_UPDATE_PUBLIC_KEY=" + foreign.public_key.toBase64() + "\n"));
+        const ChildResult r = run("ok", dir.path(), key_in_environment);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        const QStringList lines = log_lines(r.err);
+        QCOMPARE(lines.filter(QRegularExpression("^WARNING: The update key")),
+                 QStringList{"WARNING: The update key in " + ini +
+                             " is ignored: it comes only from the build or the environment."} +
+                     warnings);
+        QCOMPARE(lines.filter(QRegularExpression("^ERROR: ")).last(), "ERROR: " + error);
+        QCOMPARE(fakes_->package_downloads() - downloads_before, downloads);
+        QCOMPARE(entries_below(dir.path()), (downloads ? QStringList{"temp", "tonquill.ini"} : QStringList{"tonquill.ini"}));
         QVERIFY(!QFileInfo::exists(wine_record(dir.path())));
     }
 };
