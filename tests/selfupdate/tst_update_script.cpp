@@ -194,7 +194,7 @@ private slots:
     {
         QFETCH(QString, dir);
         QFETCH(bool, usable);
-        const Result<bool> r = check_working_directory(dir);
+        const Status r = check_working_directory(dir);
         QCOMPARE(bool(r), usable);
         if (!usable)
             QVERIFY2(r.error.contains("\"" + dir + "\"") && r.error.contains("backslash"), qPrintable(r.error));

@@ -521,7 +521,7 @@ private slots:
         QCOMPARE(r.exit_code, 1);
         const QStringList lines = log_lines(r.err);
         QCOMPARE(lines.filter(QRegularExpression("^WARNING: The update key")),
-                 QStringList{"WARNING: The update key in " + ini +
+                 QStringList{QString("WARNING: The update key in tonquill.ini") +
                              " is ignored: it comes only from the build or the environment."} +
                      warnings);
         QCOMPARE(lines.filter(QRegularExpression("^ERROR: ")).last(), "ERROR: " + error);
