@@ -9,7 +9,7 @@ class KuGou_DownLoader {
 public:
     KuGou_DownLoader() = default;
     QStringList GetSpecial_SongsList(const QString &special_id);
-    // The same over `session`, which should carry kPlaylistPageTimeouts; aborting it from
+    // The same over `session`, which should carry kPlaylistPageLimits; aborting it from
     // another thread ends the reading promptly. `pages_failed` gets 1 when the page could not
     // be read.
     QStringList GetSpecial_SongsList(const QString &special_id, HttpSession &session, int *pages_failed = nullptr);

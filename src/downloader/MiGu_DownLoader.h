@@ -9,7 +9,7 @@ class MiGu_DownLoader {
 public:
     MiGu_DownLoader() = default;
     QStringList GetSpecial_SongsList(const QString &playlist_id);
-    // The same over `session`, which should carry kPlaylistPageTimeouts; aborting it from
+    // The same over `session`, which should carry kPlaylistPageLimits; aborting it from
     // another thread ends the reading promptly. `pages_failed` gets the number of pages that
     // could not be read.
     QStringList GetSpecial_SongsList(const QString &playlist_id, HttpSession &session, int *pages_failed = nullptr);

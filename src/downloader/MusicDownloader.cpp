@@ -39,21 +39,6 @@ QVariant stored_value(const QJsonValue &v)
     return v.toVariant();
 }
 
-// The charset parameter of a Content-Type value, or empty when it declares none.
-QByteArray declared_charset(const QByteArray &content_type)
-{
-    for (const QByteArray &part : content_type.split(';')) {
-        const QByteArray p = part.trimmed();
-        if (p.toLower().startsWith("charset=")) {
-            QByteArray value = p.mid(8).trimmed();
-            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-                value = value.mid(1, value.size() - 2);
-            return value;
-        }
-    }
-    return {};
-}
-
 // A non-text JSON value as it stands in the reply, such as 123 or {"a":1}.
 QString json_text(const QJsonValue &v)
 {
@@ -69,7 +54,7 @@ QPair<int, QString> failure(const QString &reason)
 
 } // namespace
 
-MusicDownLoad::MusicDownLoad() : session_(std::make_unique<HttpSession>()) {}
+MusicDownLoad::MusicDownLoad(HttpLimits limits) : session_(std::make_unique<HttpSession>(limits)) {}
 
 MusicDownLoad::~MusicDownLoad() = default;
 
@@ -124,11 +109,11 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
         return failure(QStringLiteral("The parse service could not be reached: ") + reply.error);
 
     QString text;
-    const QByteArray charset = declared_charset(reply.header("Content-Type"));
+    const QByteArray charset = reply.charset();
     if (charset.isEmpty()) {
         text = QString::fromUtf8(reply.body);
     } else {
-        QTextCodec *codec = QTextCodec::codecForName(charset);
+        QTextCodec *codec = codec_for_charset(charset);
         if (!codec)
             return failure(QStringLiteral("The parse service's reply declares an unknown charset: ") +
                            QString::fromLatin1(charset));

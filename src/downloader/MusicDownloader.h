@@ -27,7 +27,8 @@ struct Song {
 // `songs_mutex`.
 class MusicDownLoad {
 public:
-    MusicDownLoad();
+    // The limits are the program's; tests shorten them.
+    explicit MusicDownLoad(HttpLimits limits = {});
     ~MusicDownLoad();
 
     void SetDownLoadPath(const QString &path);

@@ -6,6 +6,9 @@
 #include "platform/whole_file.h"
 
 #include <QMutexLocker>
+#include <QSaveFile>
+
+#include <memory>
 
 namespace {
 
@@ -40,6 +43,30 @@ std::optional<QString> song_file_path(const QString &prefix, const Song &song, c
     return prefix + name;
 }
 
+// A song file in the making: the bytes go to a temporary file beside the target as they come,
+// and it replaces the target only in commit(), once complete, so a failure never leaves a partial
+// file or damages an earlier copy. Dropped without commit(), it leaves the target as it was.
+class PendingFile {
+public:
+    explicit PendingFile(const QString &path) : file_(path) {}
+
+    bool open() { return file_.open(QIODevice::WriteOnly); }
+    bool append(const char *data, qint64 size)
+    {
+        if (file_.write(data, size) != size)
+            return false;
+        size_ += size;
+        return true;
+    }
+    qint64 size() const { return size_; }
+    bool commit() { return file_.commit(); }
+    QString error() const { return file_.errorString(); }
+
+private:
+    QSaveFile file_;
+    qint64 size_ = 0;
+};
+
 bool is_text(const QVariant &value)
 {
     return value.userType() == QMetaType::QString;
@@ -69,19 +96,33 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index)
         prefix = Download_path;
     }
 
-    // The whole body is read before anything is written.
-    const HttpResponse reply = session_->get(song->download_url.toString());
-    if (!reply.ok) {
-        console_line(kFailureLine);
-        return -1;
-    }
-    if (reply.status != 200)
-        return std::nullopt;
-
+    // The audio goes to its file as it arrives; the file is opened once the link answered 200.
     const QString label = song_label(*song);
-    console_line(kStartLine + label);
-    const std::optional<QString> path = song_file_path(prefix, *song, QStringLiteral(".m4a"));
-    if (!path || !write_whole_file(*path, reply.body)) {
+    long status = 0;
+    std::unique_ptr<PendingFile> file;
+    HttpStream stream;
+    stream.on_start = [&](long reply_status, const HttpHeaders &) {
+        status = reply_status;
+        if (status != 200)
+            return false;
+        console_line(kStartLine + label);
+        const std::optional<QString> path = song_file_path(prefix, *song, QStringLiteral(".m4a"));
+        if (!path)
+            return false;
+        file = std::make_unique<PendingFile>(*path);
+        if (!file->open()) {
+            file.reset();
+            return false;
+        }
+        return true;
+    };
+    stream.on_data = [&](const char *data, size_t size) { return file->append(data, qint64(size)); };
+
+    const HttpResponse reply = session_->get_stream(song->download_url.toString(), {}, stream);
+    if (status != 0 && status != 200)
+        return std::nullopt;
+    // An empty reply is no audio: the earlier copy, if any, is kept.
+    if (!reply.ok || !file || file->size() == 0 || !file->commit()) {
         console_line(kFailureLine);
         return -1;
     }

@@ -8,7 +8,7 @@
 
 Playlist_Import_Thread::Playlist_Import_Thread(const QString &platform, const QString &playlist_id)
     : platform_(platform), playlist_id_(playlist_id),
-      pages_(std::make_unique<HttpSession>(kPlaylistPageTimeouts)), lookup_(std::make_unique<MusicDownLoad>())
+      pages_(std::make_unique<HttpSession>(kPlaylistPageLimits)), lookup_(std::make_unique<MusicDownLoad>())
 {
 }
 

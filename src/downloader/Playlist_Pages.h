@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-// The limits of every playlist page request: 5 s to connect, 5 s for each wait for data.
-inline constexpr HttpTimeouts kPlaylistPageTimeouts{5, 5};
+// The limits of every playlist page request: 5 s to connect and 5 s for the whole page.
+inline constexpr HttpLimits kPlaylistPageLimits{5, 5};
 
 // The browser every playlist page is asked for as.
 inline constexpr char kPlaylistUserAgent[] =
@@ -25,6 +25,6 @@ inline QRegularExpression page_expression(const char *pattern)
 template <class Reader>
 QStringList read_over_own_session(Reader &reader, const QString &id)
 {
-    HttpSession session(kPlaylistPageTimeouts);
+    HttpSession session(kPlaylistPageLimits);
     return reader.GetSpecial_SongsList(id, session);
 }

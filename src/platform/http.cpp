@@ -2,10 +2,17 @@
 
 #include "platform/settings.h"
 
+#include <QTextCodec>
+#include <QUrl>
+
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <string>
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
@@ -17,7 +24,38 @@ QByteArray HttpResponse::header(const QByteArray &name) const
     return value;
 }
 
+QByteArray HttpResponse::charset() const
+{
+    for (const QByteArray &part : header("Content-Type").split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            QByteArray value = p.mid(8).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+QTextCodec *codec_for_charset(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 40)
+        return nullptr;
+    for (const char c : name) {
+        const bool plausible = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '-' || c == '_' || c == '.' || c == ':';
+        if (!plausible)
+            return nullptr;
+    }
+    return QTextCodec::codecForName(name);
+}
+
 namespace {
+
+constexpr int kMaxRedirects = 10;
+
+using Clock = std::chrono::steady_clock;
 
 void global_init()
 {
@@ -25,69 +63,196 @@ void global_init()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Transfer {
-    HttpResponse *response = nullptr;
-    const HttpStream *stream = nullptr;
+QString size_text(qint64 bytes)
+{
+    const qint64 kib = 1024;
+    if (bytes > 0 && bytes % (kib * kib * kib) == 0)
+        return QStringLiteral("%1 GiB").arg(bytes / (kib * kib * kib));
+    if (bytes > 0 && bytes % (kib * kib) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (kib * kib));
+    if (bytes > 0 && bytes % kib == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kib);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+bool is_redirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One call to the session, across its redirects. The callbacks never let an exception reach
+// libcurl: they stop the transfer and leave the reason in `failure`.
+struct Call {
+    const HttpLimits *limits = nullptr;
+    const HttpStream *stream = nullptr;  // null for whole-body calls
     std::atomic<bool> *abort_flag = nullptr;
-    bool started = false;
-    bool stopped_by_handler = false;
+    HttpResponse *response = nullptr;
     CURL *curl = nullptr;
+    Clock::time_point begun = Clock::now();
+
+    QString failure;                 // why the layer stopped the transfer
+    bool stopped_by_handler = false;
+    bool started = false;            // on_start has run
+
+    // Of the reply being received.
+    bool headers_done = false;
+    bool redirect = false;
+    qint64 header_bytes = 0;
+    qint64 body_bytes = 0;
+
+    // For the low-speed rule: every byte of the call, and samples of that count over time.
+    qint64 received = 0;
+    std::deque<std::pair<Clock::time_point, qint64>> samples;
+
+    void begin_hop()
+    {
+        response->headers.clear();
+        response->body.clear();
+        headers_done = false;
+        redirect = false;
+        header_bytes = 0;
+        body_bytes = 0;
+    }
+
+    bool too_large(qint64 size, qint64 limit)
+    {
+        if (size <= limit)
+            return false;
+        failure = QStringLiteral("the reply is larger than %1").arg(size_text(limit));
+        return true;
+    }
+
+    bool start_stream()
+    {
+        if (started || !stream)
+            return true;
+        started = true;
+        if (stream->on_start && !stream->on_start(response->status, response->headers)) {
+            stopped_by_handler = true;
+            return false;
+        }
+        return true;
+    }
+
+    template <class F> bool guarded(F step)
+    {
+        try {
+            return step();
+        } catch (const std::exception &e) {
+            failure = QStringLiteral("the reply could not be handled (%1)").arg(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            failure = QStringLiteral("the reply could not be handled");
+        }
+        return false;
+    }
+
+    bool header_line(const char *buffer, size_t n)
+    {
+        received += qint64(n);
+        header_bytes += qint64(n);
+        if (too_large(header_bytes, limits->max_body_bytes))
+            return false;
+        QByteArray line(buffer, int(n));
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("HTTP/")) {
+            // A new reply begins (an interim one, a redirect or the final one).
+            response->headers.clear();
+            headers_done = false;
+            return true;
+        }
+        if (headers_done)
+            return true;  // trailers of a chunked body
+        if (!line.isEmpty()) {
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                response->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            return true;
+        }
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200)
+            return true;  // an interim reply; the real one follows
+        response->status = status;
+        headers_done = true;
+        redirect = is_redirect(status) && !response->header("Location").isEmpty();
+        return redirect || start_stream();
+    }
+
+    bool body_piece(const char *data, size_t n)
+    {
+        received += qint64(n);
+        body_bytes += qint64(n);
+        const bool in_memory = !stream || redirect;
+        if (too_large(body_bytes, in_memory ? limits->max_body_bytes : limits->max_stream_bytes))
+            return false;
+        if (redirect)
+            return true;  // the body of a redirect is not wanted
+        if (!stream) {
+            response->body.append(data, int(n));
+            return true;
+        }
+        if (!start_stream())
+            return false;
+        if (stream->on_data && !stream->on_data(data, n)) {
+            stopped_by_handler = true;
+            return false;
+        }
+        return true;
+    }
+
+    // false stops the transfer.
+    bool progress()
+    {
+        if (abort_flag->load())
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (!stream) {
+            if (limits->deadline_seconds > 0 && now - begun >= std::chrono::seconds(limits->deadline_seconds)) {
+                failure = QStringLiteral("no complete reply within %1 s").arg(limits->deadline_seconds);
+                return false;
+            }
+            return true;
+        }
+        if (limits->low_speed_seconds <= 0)
+            return true;
+        const auto span = std::chrono::seconds(limits->low_speed_seconds);
+        if (samples.empty())
+            samples.emplace_back(begun, 0);
+        samples.emplace_back(now, received);
+        // Keep one sample at or before the start of the span, as its reference.
+        while (samples.size() > 2 && samples[1].first <= now - span)
+            samples.pop_front();
+        const auto &[since, count] = samples.front();
+        if (since <= now - span &&
+            received - count < qint64(limits->low_speed_bytes_per_second) * limits->low_speed_seconds) {
+            failure = QStringLiteral("slower than %1/s for %2 s")
+                          .arg(size_text(limits->low_speed_bytes_per_second))
+                          .arg(limits->low_speed_seconds);
+            return false;
+        }
+        return true;
+    }
 };
 
 size_t on_header(char *buffer, size_t size, size_t count, void *user)
 {
-    auto *t = static_cast<Transfer *>(user);
+    auto *c = static_cast<Call *>(user);
     const size_t n = size * count;
-    QByteArray line(buffer, int(n));
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    if (line.startsWith("HTTP/")) {
-        // A new reply begins (a redirect or the final one): keep only the last reply's headers.
-        t->response->headers.clear();
-    } else if (!line.isEmpty()) {
-        const int colon = line.indexOf(':');
-        if (colon > 0)
-            t->response->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
-    return n;
-}
-
-bool start_stream(Transfer *t)
-{
-    if (t->started)
-        return true;
-    t->started = true;
-    long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    t->response->status = status;
-    if (t->stream && t->stream->on_start && !t->stream->on_start(status, t->response->headers)) {
-        t->stopped_by_handler = true;
-        return false;
-    }
-    return true;
+    return c->guarded([&] { return c->header_line(buffer, n); }) ? n : 0;
 }
 
 size_t on_body(char *data, size_t size, size_t count, void *user)
 {
-    auto *t = static_cast<Transfer *>(user);
+    auto *c = static_cast<Call *>(user);
     const size_t n = size * count;
-    if (!start_stream(t))
-        return 0;
-    if (t->stream) {
-        if (t->stream->on_data && !t->stream->on_data(data, n)) {
-            t->stopped_by_handler = true;
-            return 0;
-        }
-    } else {
-        t->response->body.append(data, int(n));
-    }
-    return n;
+    return c->guarded([&] { return c->body_piece(data, n); }) ? n : 0;
 }
 
 int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    auto *t = static_cast<Transfer *>(user);
-    return t->abort_flag->load() ? 1 : 0;
+    auto *c = static_cast<Call *>(user);
+    return c->guarded([&] { return c->progress(); }) ? 0 : 1;
 }
 
 struct SList {
@@ -96,12 +261,99 @@ struct SList {
     void add(const QByteArray &line) { list = curl_slist_append(list, line.constData()); }
 };
 
+bool names_body_header(const QByteArray &name)
+{
+    const QByteArray n = name.toLower();
+    return n == "content-length" || n == "content-type";
+}
+
+std::string info_text(CURL *curl, CURLINFO what)
+{
+    char *value = nullptr;
+    if (curl_easy_getinfo(curl, what, &value) != CURLE_OK || !value)
+        return {};
+    return value;
+}
+
+const char *or_null(const std::string &s)
+{
+    return s.empty() ? nullptr : s.c_str();
+}
+
 } // namespace
 
 struct HttpSession::Impl {
-    HttpTimeouts timeouts;
+    HttpLimits limits;
     CURL *curl = nullptr;
     std::atomic<bool> abort_flag{false};
+    // libcurl's own trust store, put back when no bundle is set.
+    std::string default_cainfo;
+    std::string default_capath;
+
+    // The handle is never reset, so every option that differs between requests is set each
+    // time; the rest is set once here.
+    void set_up(HttpCookies cookies)
+    {
+        default_cainfo = info_text(curl, CURLINFO_CAINFO);
+        default_capath = info_text(curl, CURLINFO_CAPATH);
+        if (cookies == HttpCookies::Kept)
+            curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        // Redirects are followed here, one request at a time, to choose each request's method,
+        // body and headers.
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(limits.connect_seconds));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    }
+
+    CURLcode send(Call &call, const QString &url, const QByteArray *body, const HttpHeaders &headers,
+                  char *error_buffer)
+    {
+        const QByteArray url_bytes = url.toUtf8();
+        SList header_list;
+        for (const auto &h : headers)
+            header_list.add(h.first + ": " + h.second);
+        // curl would otherwise announce "Expect: 100-continue" on large bodies.
+        if (body)
+            header_list.add("Expect:");
+
+        curl_easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.list);
+        if (body) {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->constData());
+        } else {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        const std::string ca = settings().ca_bundle.toLocal8Bit().toStdString();
+        if (!ca.empty()) {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+            // The bundle replaces the trust store: without this curl still trusts its built-in CA folder.
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        } else {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, or_null(default_cainfo));
+            curl_easy_setopt(curl, CURLOPT_CAPATH, or_null(default_capath));
+        }
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &call);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &call);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &call);
+
+        const CURLcode code = curl_easy_perform(curl);
+        // The handle outlives this frame (closing a connection later may report an error).
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        return code;
+    }
 
     HttpResponse perform(const QString &url, const QByteArray *post_body, const HttpHeaders &headers,
                          const HttpStream *stream)
@@ -116,97 +368,91 @@ struct HttpSession::Impl {
             response.error = QStringLiteral("the transfer was cancelled");
             return response;
         }
-        // Reset keeps the cookie store and open connections of this session.
-        curl_easy_reset(curl);
-        Transfer t;
-        t.response = &response;
-        t.stream = stream;
-        t.abort_flag = &abort_flag;
-        t.curl = curl;
+        Call call;
+        call.limits = &limits;
+        call.stream = stream;
+        call.abort_flag = &abort_flag;
+        call.response = &response;
+        call.curl = curl;
 
-        const QByteArray url_bytes = url.toUtf8();
-        char error_buffer[CURL_ERROR_SIZE] = {0};
-        SList header_list;
-        for (const auto &h : headers)
-            header_list.add(h.first + ": " + h.second);
-        // curl would otherwise announce "Expect: 100-continue" on large bodies.
-        if (post_body)
-            header_list.add("Expect:");
+        const bool plain_allowed = QUrl(url).scheme().toLower() == QLatin1String("http");
+        QString target = url;
+        const QByteArray *body = post_body;
+        HttpHeaders request_headers = headers;
+        for (int redirects = 0;; ++redirects) {
+            call.begin_hop();
+            char error_buffer[CURL_ERROR_SIZE] = {0};
+            const CURLcode code = send(call, target, body, request_headers, error_buffer);
 
-        curl_easy_setopt(curl, CURLOPT_URL, url_bytes.constData());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        const QByteArray ca = settings().ca_bundle.toLocal8Bit();
-        if (!ca.isEmpty()) {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
-            // The bundle replaces the trust store: without this curl still trusts its built-in CA folder.
-            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-        }
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(timeouts.connect_seconds));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(timeouts.idle_seconds));
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-        if (header_list.list)
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.list);
-        if (post_body) {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(post_body->size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->constData());
-        }
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            // A status line without the rest of its header block is no reply.
+            response.status = call.headers_done ? status : 0;
+            response.final_url = QString::fromStdString(info_text(curl, CURLINFO_EFFECTIVE_URL));
 
-        const CURLcode code = curl_easy_perform(curl);
-        // The handle outlives this frame (closing a connection later may report an error).
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        response.status = status;
-        char *effective = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-            response.final_url = QString::fromUtf8(effective);
-
-        if (code == CURLE_OK) {
-            // A reply without body still has to announce its start to a stream.
-            if (!start_stream(&t)) {
-                response.aborted = true;
-                response.error = QStringLiteral("the transfer was stopped");
+            if (code != CURLE_OK)
+                return failed(call, code, error_buffer);
+            if (!call.headers_done)
+                return failed(call, QStringLiteral("the reply was cut off"));
+            if (!call.redirect) {
+                response.ok = true;
                 return response;
             }
-            response.ok = true;
-            return response;
+
+            const QString next = QString::fromStdString(info_text(curl, CURLINFO_REDIRECT_URL));
+            if (next.isEmpty())
+                return failed(call, QStringLiteral("the reply redirects to an address that can not be read"));
+            if (redirects == kMaxRedirects)
+                return failed(call, QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+            const QString scheme = QUrl(next).scheme().toLower();
+            if (scheme != QLatin1String("https") && !(plain_allowed && scheme == QLatin1String("http")))
+                return failed(call, QStringLiteral("a redirect to %1:// was refused").arg(scheme));
+            if (body && status != 307 && status != 308) {
+                body = nullptr;
+                HttpHeaders kept;
+                for (const auto &h : request_headers)
+                    if (!names_body_header(h.first))
+                        kept.append(h);
+                request_headers = kept;
+            }
+            target = next;
         }
-        if (t.stopped_by_handler || code == CURLE_ABORTED_BY_CALLBACK) {
-            response.aborted = true;
-            response.error = QStringLiteral("the transfer was stopped");
-            return response;
-        }
-        QString reason = QString::fromUtf8(error_buffer).trimmed();
-        if (reason.isEmpty())
-            reason = QString::fromUtf8(curl_easy_strerror(code));
+    }
+
+    HttpResponse failed(Call &call, const QString &reason)
+    {
+        HttpResponse &response = *call.response;
+        response.ok = false;
         response.error = reason;
         response.body.clear();
         return response;
     }
+
+    HttpResponse failed(Call &call, CURLcode code, const char *error_buffer)
+    {
+        if (!call.failure.isEmpty())
+            return failed(call, call.failure);
+        if (call.stopped_by_handler || code == CURLE_ABORTED_BY_CALLBACK) {
+            call.response->aborted = true;
+            return failed(call, QStringLiteral("the transfer was stopped"));
+        }
+        // The connection ended before the announced length or the chunked end.
+        if (code == CURLE_PARTIAL_FILE)
+            return failed(call, QStringLiteral("the reply was cut off"));
+        QString reason = QString::fromUtf8(error_buffer).trimmed();
+        if (reason.isEmpty())
+            reason = QString::fromUtf8(curl_easy_strerror(code));
+        return failed(call, reason);
+    }
 };
 
-HttpSession::HttpSession(HttpTimeouts timeouts) : d(new Impl)
+HttpSession::HttpSession(HttpLimits limits, HttpCookies cookies) : d(new Impl)
 {
     global_init();
-    d->timeouts = timeouts;
+    d->limits = limits;
     d->curl = curl_easy_init();
+    if (d->curl)
+        d->set_up(cookies);
 }
 
 HttpSession::~HttpSession()

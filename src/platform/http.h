@@ -8,13 +8,28 @@
 #include <functional>
 #include <memory>
 
+class QTextCodec;
+
 // Header lists keep the caller's order and spelling: some peers expect lower-case names.
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-struct HttpTimeouts {
+// What a session allows any server before it gives up a call. The defaults are the program's;
+// tests shorten them to stay fast.
+struct HttpLimits {
     int connect_seconds = 15;
-    int idle_seconds = 60;  // the transfer is abandoned after this long without a received byte
+    // Whole-body calls (get, post): the complete reply, redirects included, within this time.
+    int deadline_seconds = 30;
+    // Streamed calls: given up when the average over any span of low_speed_seconds falls below
+    // low_speed_bytes_per_second.
+    int low_speed_bytes_per_second = 1024;
+    int low_speed_seconds = 30;
+    // Decoded bytes of one reply: in memory for whole-body calls, handed on for streamed ones.
+    qint64 max_body_bytes = qint64(16) * 1024 * 1024;
+    qint64 max_stream_bytes = qint64(2) * 1024 * 1024 * 1024;
 };
+
+// Whether a session keeps the cookies that replies set and sends them with its later calls.
+enum class HttpCookies { Ignored, Kept };
 
 struct HttpResponse {
     bool ok = false;          // a complete reply was received; false: see error
@@ -27,7 +42,13 @@ struct HttpResponse {
 
     // Value of the last header of this name, compared without regard to case.
     QByteArray header(const QByteArray &name) const;
+    // The charset parameter of the Content-Type header, or empty when it declares none.
+    QByteArray charset() const;
 };
+
+// The codec of a declared charset, or nullptr when it is unknown. Only a plausible name (at most
+// 40 letters, digits and "-_.:") is looked up: Qt keeps every spelling it has resolved for good.
+QTextCodec *codec_for_charset(const QByteArray &name);
 
 // Handlers of a streamed GET. on_start runs once, when the final reply's status and headers
 // are known and before the first body byte; on_data for each piece of the body. Returning
@@ -37,12 +58,15 @@ struct HttpStream {
     std::function<bool(const char *data, size_t size)> on_data;
 };
 
-// One HTTP(S) client with its own cookie store. Redirects are followed, TLS peer and host are
-// always verified, and the trust store is the TONQUILL_CA_BUNDLE setting when it is set. A
-// session serves one thread at a time; abort() may be called from any thread.
+// One HTTP(S) client. TLS peer and host are always verified, and the trust store is the
+// TONQUILL_CA_BUNDLE setting when it is set. Up to 10 redirects are followed; a call that starts
+// at https:// follows only https:// ones. After a 301, 302 or 303 a POST goes on as a GET without
+// body, Content-Length or Content-Type; after a 307 or 308 it is repeated as it was. A reply cut
+// short, larger than the limits allow or too slow is a failure. A session serves one thread at a
+// time; abort() may be called from any thread.
 class HttpSession final {
 public:
-    explicit HttpSession(HttpTimeouts timeouts = {});
+    explicit HttpSession(HttpLimits limits = {}, HttpCookies cookies = HttpCookies::Ignored);
     ~HttpSession();
     HttpSession(const HttpSession &) = delete;
     HttpSession &operator=(const HttpSession &) = delete;

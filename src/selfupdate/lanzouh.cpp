@@ -40,7 +40,7 @@ const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?
 // so every request of the module goes through this one session.
 HttpSession &session()
 {
-    static HttpSession s;
+    static HttpSession s(HttpLimits{}, HttpCookies::Kept);
     return s;
 }
 

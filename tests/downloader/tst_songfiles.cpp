@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/https_server.h"
+#include "support/scripted_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,7 @@ class tst_songfiles : public QObject {
     std::unique_ptr<TestCa> untrusted_ca_;
     std::unique_ptr<TestHttpsServer> server_;
     std::unique_ptr<TestHttpsServer> untrusted_server_;
+    std::unique_ptr<ScriptedServer> broken_;
     std::unique_ptr<QTemporaryDir> dir_;
 
     QString prefix() const { return dir_->path() + QLatin1Char('/'); }
@@ -88,6 +90,29 @@ private slots:
         untrusted_server_ = std::make_unique<TestHttpsServer>(*untrusted_ca_);
         untrusted_server_->get("/ok", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(kAudio.toStdString(), "audio/mp4");
+        });
+        broken_ = std::make_unique<ScriptedServer>();
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\n";
+        broken_->answer("/empty", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(200, ""));
+        });
+        broken_->answer("/cut-head", [](const RecordedRequest &, ScriptedConnection &c) {
+            c.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\nContent-Le");
+            return false;
+        });
+        broken_->answer("/endless", [head](const RecordedRequest &, ScriptedConnection &c) {
+            if (!c.send(head + "\r\n"))
+                return false;
+            while (c.send(kAudio)) {
+            }
+            return false;
+        });
+        broken_->answer("/drip", [head](const RecordedRequest &, ScriptedConnection &c) {
+            if (!c.send(head + "Content-Length: " + QByteArray::number(kAudio.size()) + "\r\n\r\n"))
+                return false;
+            for (int i = 0; i < kAudio.size() && c.send(kAudio.mid(i, 2)) && c.pause(1000); i += 2) {
+            }
+            return false;
         });
         point_settings_at({});
     }
@@ -127,8 +152,8 @@ private slots:
         QTest::newRow("status 404 answers no value")
             << "Rain" << "Blue" << "/missing" << false << std::optional<int>() << QStringList{} << QStringList{} << 1;
         QTest::newRow("connection reset mid-body")
-            << "Rain" << "Blue" << "/cut" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
-            << QStringList{} << 1;
+            << "Rain" << "Blue" << "/cut" << false << std::optional<int>(-1)
+            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1;
         QTest::newRow("untrusted certificate")
             << "Rain" << "Blue" << "untrusted:/ok" << false << std::optional<int>(-1)
             << QStringList{"anything wrong"} << QStringList{} << 0;
@@ -206,6 +231,40 @@ private slots:
         md.SetDownLoadPath(prefix());
         md.replace_songs({song("Rain", "Blue", false, server_->url("/cut"))});
         QCOMPARE(md.DownLoadMusic(0), std::optional<int>(-1));
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
+    }
+
+    void broken_audio_reply_leaves_old_file_intact_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("console");
+        const QStringList started = {"Start download Rain - Blue", "anything wrong"};
+        QTest::newRow("empty audio") << "/empty" << started;
+        QTest::newRow("cut inside the headers") << "/cut-head" << QStringList{"anything wrong"};
+        QTest::newRow("endless audio") << "/endless" << started;
+        QTest::newRow("2 bytes a second") << "/drip" << started;
+    }
+    void broken_audio_reply_leaves_old_file_intact()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, console);
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
+        HttpLimits limits;
+        limits.low_speed_seconds = 1;
+        limits.max_stream_bytes = 4 * kAudio.size();
+        MusicDownLoad md(limits);
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, broken_->url(path))});
+        std::optional<int> got;
+        QStringList lines;
+        {
+            StdoutCapture out;
+            got = md.DownLoadMusic(0);
+            lines = console_lines(out);
+        }
+        QCOMPARE(got, std::optional<int>(-1));
+        QCOMPARE(lines, console);
         QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
     }

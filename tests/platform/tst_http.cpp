@@ -1,6 +1,7 @@
 #include "platform/http.h"
 #include "platform/settings.h"
 #include "support/https_server.h"
+#include "support/scripted_server.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -13,6 +14,47 @@
 namespace {
 
 const int kBigSize = 4 * 1024 * 1024;
+
+// Writes pieces of `size` bytes until the client leaves.
+bool send_endless(ScriptedConnection &c, const QByteArray &piece)
+{
+    while (c.send(piece)) {
+    }
+    return false;
+}
+
+QByteArray chunked(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (int at = 0; at < bytes.size(); at += 16384) {
+        const QByteArray piece = bytes.mid(at, 16384);
+        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// 32 MiB of zeros as a gzip stream of some 32 KiB.
+QByteArray gzip_bomb()
+{
+    const QByteArray zlib = qCompress(QByteArray(32 * 1024 * 1024, '\0'), 9);
+    // qCompress adds a 4-byte size and the zlib frame around the raw deflate data.
+    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
+    return QByteArray::fromHex("1f8b0800000000000003") + deflate + QByteArray(8, '\0');
+}
+
+// What reached "/landed", in one line.
+QString landing(const QList<RecordedRequest> &requests)
+{
+    QStringList out;
+    for (const RecordedRequest &r : requests)
+        if (r.path == "/landed")
+            out << QStringLiteral("%1 %2 length:%3 type:%4 cookie:%5")
+                       .arg(QString::fromLatin1(r.method), QString::fromLatin1(r.body),
+                            QString::fromLatin1(r.has_header("Content-Length") ? r.header("Content-Length") : "-"),
+                            QString::fromLatin1(r.has_header("Content-Type") ? r.header("Content-Type") : "-"),
+                            QString::fromLatin1(r.has_header("Cookie") ? r.header("Cookie") : "-"));
+    return out.join(QStringLiteral(" / "));
+}
 
 std::string big_body()
 {
@@ -28,7 +70,79 @@ class tst_http : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHttpsServer> server_;
+    std::unique_ptr<ScriptedServer> hostile_;
+    std::unique_ptr<ScriptedServer> plain_;
     std::atomic<bool> release_{false};  // lets held replies end
+
+    void set_up_hostile_servers()
+    {
+        hostile_ = std::make_unique<ScriptedServer>();
+        plain_ = std::make_unique<ScriptedServer>(ScriptedServer::Plain);
+        auto &h = *hostile_;
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+        const auto landed = [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(200, "landed"));
+        };
+        h.answer("/landed", landed);
+        plain_->answer("/landed", landed);
+        h.answer("/hello", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(200, "hi"));
+        });
+        h.answer("/endless", [head](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(head + "\r\n") && send_endless(c, QByteArray(65536, 'e'));
+        });
+        h.answer("/bomb", [head](const RecordedRequest &, ScriptedConnection &c) {
+            static const QByteArray bomb = chunked(gzip_bomb());
+            return c.send(head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + bomb);
+        });
+        h.answer("/endless-headers", [head](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(head) && send_endless(c, "X-Filler: " + QByteArray(1000, 'f') + "\r\n");
+        });
+        h.answer("/drip", [head](const RecordedRequest &, ScriptedConnection &c) {
+            if (!c.send(head + "Content-Length: 1000\r\n\r\n"))
+                return false;
+            for (int i = 0; i < 500; ++i)
+                if (!c.send("dd") || !c.pause(1000))
+                    return false;
+            return true;
+        });
+        h.answer("/cut-head", [](const RecordedRequest &, ScriptedConnection &c) {
+            c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Len");
+            return false;
+        });
+        h.answer("/cut-body", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Content-Length: 1000\r\n\r\n0123456789");
+            return false;
+        });
+        h.answer("/cut-chunked", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n");
+            return false;
+        });
+        h.answer("/empty", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(200, ""));
+        });
+        h.answer("/cookie", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(200, "cookie set", {"Set-Cookie: session=abc; Path=/"}));
+        });
+        const QByteArray plain_landing = plain_->url(QStringLiteral("/landed")).toUtf8();
+        for (int code : {301, 302, 303, 307, 308}) {
+            h.answer("/moved/" + std::to_string(code), [code](const RecordedRequest &, ScriptedConnection &c) {
+                return c.send(ScriptedServer::reply(code, "moving on", {"Location: /landed"}));
+            });
+            h.answer("/to-plain/" + std::to_string(code), [code, plain_landing](const RecordedRequest &, ScriptedConnection &c) {
+                return c.send(ScriptedServer::reply(code, "moving on", {"Location: " + plain_landing}));
+            });
+        }
+        plain_->answer("/to-plain", [plain_landing](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(302, "moving on", {"Location: " + plain_landing}));
+        });
+        for (int i = 0; i <= 11; ++i)
+            h.answer("/hops/" + std::to_string(i), [i](const RecordedRequest &, ScriptedConnection &c) {
+                if (i == 0)
+                    return c.send(ScriptedServer::reply(200, "landed"));
+                return c.send(ScriptedServer::reply(302, "moving on", {"Location: /hops/" + QByteArray::number(i - 1)}));
+            });
+    }
 
     // Sends a byte every 100 ms until released or the client has gone.
     void trickle(httplib::Response &res, bool send)
@@ -82,6 +196,7 @@ private slots:
         });
         s.get("/trickle", [this](const httplib::Request &, httplib::Response &res) { trickle(res, true); });
         s.get("/stall", [this](const httplib::Request &, httplib::Response &res) { trickle(res, false); });
+        set_up_hostile_servers();
         point_settings_at({});
     }
 
@@ -90,6 +205,8 @@ private slots:
     {
         release_.store(true);
         server_.reset();
+        hostile_.reset();
+        plain_.reset();
     }
 
     void post_sends_body_and_headers_as_given_data()
@@ -175,8 +292,8 @@ private slots:
 
     void cookies_belong_to_their_session()
     {
-        HttpSession first;
-        HttpSession second;
+        HttpSession first(HttpLimits{}, HttpCookies::Kept);
+        HttpSession second(HttpLimits{}, HttpCookies::Kept);
         QVERIFY(first.get(server_->url(QStringLiteral("/cookie/set"))).ok);
         QCOMPARE(first.get(server_->url(QStringLiteral("/cookie/show"))).body, QByteArray("session=abc"));
         QCOMPARE(second.get(server_->url(QStringLiteral("/cookie/show"))).body, QByteArray());
@@ -228,6 +345,125 @@ private slots:
         }
     }
 
+    void hostile_servers_end_in_a_failure_or_a_sound_reply_data()
+    {
+        QTest::addColumn<QString>("call");     // GET, POST (a form of 7 bytes) or STREAM
+        QTest::addColumn<QString>("url");      // a path on the HTTPS server, or "plain:" and a path
+        QTest::addColumn<bool>("keep_cookies");
+        QTest::addColumn<QString>("then");     // a path for a second GET, or empty
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<long>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");    // the reason given, or how it starts
+        QTest::addColumn<QString>("landed");   // what reached "/landed" on either server
+
+        const QString no_landing;
+        QTest::newRow("endless body") << "GET" << "/endless" << false << "" << false << 200L << QByteArray()
+                                      << "the reply is larger than 16 MiB" << no_landing;
+        QTest::newRow("endless body to a POST") << "POST" << "/endless" << false << "" << false << 200L
+                                                << QByteArray() << "the reply is larger than 16 MiB" << no_landing;
+        QTest::newRow("gzip-chunked bomb") << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
+                                           << "the reply is larger than 16 MiB" << no_landing;
+        // curl has a limit of its own here, well below ours.
+        QTest::newRow("endless header block") << "GET" << "/endless-headers" << false << "" << false << 0L
+                                              << QByteArray() << "Too large response headers" << no_landing;
+        QTest::newRow("endless streamed body") << "STREAM" << "/endless" << false << "" << false << 200L
+                                               << QByteArray() << "the reply is larger than 1 MiB" << no_landing;
+        QTest::newRow("2 bytes a second") << "GET" << "/drip" << false << "" << false << 200L << QByteArray()
+                                          << "no complete reply within 3 s" << no_landing;
+        QTest::newRow("2 bytes a second, streamed") << "STREAM" << "/drip" << false << "" << false << 200L
+                                                    << QByteArray() << "slower than 1 KiB/s for 1 s" << no_landing;
+        QTest::newRow("cut inside the headers") << "GET" << "/cut-head" << false << "" << false << 0L
+                                                << QByteArray() << "the reply was cut off" << no_landing;
+        QTest::newRow("cut body") << "GET" << "/cut-body" << false << "" << false << 200L << QByteArray()
+                                  << "the reply was cut off" << no_landing;
+        QTest::newRow("cut streamed body") << "STREAM" << "/cut-body" << false << "" << false << 200L
+                                           << QByteArray() << "the reply was cut off" << no_landing;
+        QTest::newRow("cut before the chunked end") << "GET" << "/cut-chunked" << false << "" << false << 200L
+                                                    << QByteArray() << "the reply was cut off" << no_landing;
+        QTest::newRow("empty body is a reply") << "GET" << "/empty" << false << "" << true << 200L << QByteArray()
+                                               << "" << no_landing;
+        QTest::newRow("redirect to http") << "GET" << "/to-plain/302" << false << "" << false << 302L
+                                          << QByteArray() << "a redirect to http:// was refused" << no_landing;
+        QTest::newRow("POST redirected to http by 307") << "POST" << "/to-plain/307" << false << "" << false << 307L
+                                                        << QByteArray() << "a redirect to http:// was refused"
+                                                        << no_landing;
+        QTest::newRow("an http link may stay on http") << "GET" << "plain:/to-plain" << false << "" << true << 200L
+                                                       << QByteArray("landed") << "" << "GET  length:- type:- cookie:-";
+        QTest::newRow("10 redirects") << "GET" << "/hops/10" << false << "" << true << 200L << QByteArray("landed")
+                                      << "" << no_landing;
+        QTest::newRow("11 redirects") << "GET" << "/hops/11" << false << "" << false << 302L << QByteArray()
+                                      << "more than 10 redirects" << no_landing;
+        const QString as_get = "GET  length:- type:- cookie:-";
+        const QString as_post = "POST input=1 length:7 type:application/x-www-form-urlencoded; charset=UTF-8 cookie:-";
+        for (const char *code : {"301", "302", "303"})
+            QTest::newRow(qPrintable(QStringLiteral("POST redirected by %1 goes on as a bare GET").arg(code)))
+                << "POST" << QStringLiteral("/moved/%1").arg(code) << false << "" << true << 200L
+                << QByteArray("landed") << "" << as_get;
+        for (const char *code : {"307", "308"})
+            QTest::newRow(qPrintable(QStringLiteral("POST redirected by %1 is repeated").arg(code)))
+                << "POST" << QStringLiteral("/moved/%1").arg(code) << false << "" << true << 200L
+                << QByteArray("landed") << "" << as_post;
+        QTest::newRow("cookie not sent back") << "GET" << "/cookie" << false << "/landed" << true << 200L
+                                              << QByteArray("cookie set") << "" << as_get;
+        QTest::newRow("cookie sent back by a session that keeps them")
+            << "GET" << "/cookie" << true << "/landed" << true << 200L << QByteArray("cookie set") << ""
+            << "GET  length:- type:- cookie:session=abc";
+    }
+    void hostile_servers_end_in_a_failure_or_a_sound_reply()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, url);
+        QFETCH(bool, keep_cookies);
+        QFETCH(QString, then);
+        QFETCH(bool, ok);
+        QFETCH(long, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QFETCH(QString, landed);
+
+        hostile_->clear_requests();
+        plain_->clear_requests();
+        HttpLimits limits;
+        limits.deadline_seconds = 3;
+        limits.low_speed_seconds = 1;
+        limits.max_stream_bytes = 1024 * 1024;
+        HttpSession s(limits, keep_cookies ? HttpCookies::Kept : HttpCookies::Ignored);
+        const QString address = url.startsWith(QLatin1String("plain:")) ? plain_->url(url.mid(6)) : hostile_->url(url);
+
+        HttpResponse r;
+        qint64 streamed = 0;
+        if (call == QLatin1String("GET")) {
+            r = s.get(address);
+        } else if (call == QLatin1String("POST")) {
+            r = s.post(address, "input=1",
+                       {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}, {"Content-Length", "7"}});
+        } else {
+            HttpStream stream;
+            stream.on_data = [&](const char *, size_t size) {
+                streamed += qint64(size);
+                return true;
+            };
+            r = s.get_stream(address, {}, stream);
+        }
+        QVERIFY2(error.isEmpty() ? r.error.isEmpty() : r.error.startsWith(error), qPrintable(r.error));
+        QCOMPARE(r.ok, ok);
+        QVERIFY(!r.aborted);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.body, body);
+        QVERIFY(streamed <= 1024 * 1024);
+        if (!then.isEmpty()) {
+            const HttpResponse second = s.get(hostile_->url(then));
+            QVERIFY2(second.ok, qPrintable(second.error));
+        }
+        QCOMPARE(landing(hostile_->requests() + plain_->requests()), landed);
+
+        // The process lives on and so does the session.
+        const HttpResponse after = s.get(hostile_->url(QStringLiteral("/hello")));
+        QVERIFY2(after.ok, qPrintable(after.error));
+        QCOMPARE(after.body, QByteArray("hi"));
+    }
+
     void certificate_of_an_untrusted_ca_is_refused()
     {
         TestCa stranger;
@@ -268,7 +504,7 @@ private slots:
     {
         QFETCH(bool, handshake);
         SilentServer silent;
-        HttpSession s(HttpTimeouts{1, 1});
+        HttpSession s(HttpLimits{1, 1});
         QElapsedTimer clock;
         clock.start();
         const HttpResponse r = handshake ? s.get(server_->url(QStringLiteral("/stall")))
@@ -279,18 +515,27 @@ private slots:
         QVERIFY2(clock.elapsed() < 15000, "the limit did not end the call");
     }
 
-    void slow_but_live_transfer_is_not_cut_off()
+    void slow_but_live_stream_is_not_cut_off()
     {
-        // A byte every 100 ms stays under a one-second inactivity limit for as long as it runs.
-        HttpSession s(HttpTimeouts{1, 1});
+        // A byte every 100 ms stays above 5 bytes/s over every second for as long as it runs.
+        HttpLimits limits;
+        limits.low_speed_bytes_per_second = 5;
+        limits.low_speed_seconds = 1;
+        HttpSession s(limits);
         std::thread releaser([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             release_.store(true);
         });
-        const HttpResponse r = s.get(server_->url(QStringLiteral("/trickle")));
+        QByteArray received;
+        HttpStream stream;
+        stream.on_data = [&](const char *data, size_t size) {
+            received.append(data, int(size));
+            return true;
+        };
+        const HttpResponse r = s.get_stream(server_->url(QStringLiteral("/trickle")), {}, stream);
         releaser.join();
         QVERIFY2(r.ok, qPrintable(r.error));
-        QVERIFY(r.body.size() >= 15);
+        QVERIFY(received.size() >= 15);
     }
 
     void abort_stops_a_running_transfer_and_later_ones()
