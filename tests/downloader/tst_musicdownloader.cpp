@@ -250,6 +250,23 @@ private slots:
                                          << QByteArray("application/json; charset=x-no-such-charset") << 200 << 0
                                          << unknown << none << none << nothing << nothing << nothing
                                          << QStringList{"ERROR: " + unknown} << none;
+        // Qt keeps every spelling that resolves, and its lookup ignores dashes, dots, slashes and more.
+        const QByteArray spelled_40 = "UTF-8" + QByteArray(35, '-');
+        QTest::newRow("charset spelled in 40 characters is looked up")
+            << "{\"code\":200,\"data\":[" + song_json("\"晴天\"", "\"周杰伦\"", "false", "null", "\"p\"") + "]}"
+            << "application/json; charset=" + spelled_40 << 200 << 1 << "" << QStringList{"晴天"}
+            << QStringList{"周杰伦"} << QVariantList{false} << QVariantList{QVariant()} << QVariantList{"p"}
+            << QStringList{"INFO: 1"} << QStringList{"     ['晴天']-['周杰伦']     "};
+        const QString too_long =
+            "The parse service's reply declares an unknown charset: UTF-8------------------------------------";
+        QTest::newRow("charset spelled in 41 characters is not looked up")
+            << QByteArray("{\"code\":200,\"data\":[]}") << "application/json; charset=" + spelled_40 + "-" << 200
+            << 0 << too_long << none << none << nothing << nothing << nothing << QStringList{"ERROR: " + too_long}
+            << none;
+        const QString slash = "The parse service's reply declares an unknown charset: utf/8";
+        QTest::newRow("charset with a slash is not looked up")
+            << QByteArray("{\"code\":200,\"data\":[]}") << QByteArray("application/json; charset=utf/8") << 200 << 0
+            << slash << none << none << nothing << nothing << nothing << QStringList{"ERROR: " + slash} << none;
         const QString not_json = "The parse service's reply is not JSON (HTTP status 502)";
         QTest::newRow("not JSON") << QByteArray("<html>Bad Gateway</html>") << QByteArray("text/html") << 502 << 0
                                   << not_json << none << none << nothing << nothing << nothing

@@ -126,6 +126,7 @@ private slots:
     void init()
     {
         fakes_->set_list_status(200);
+        fakes_->set_list_endless(false);
         fakes_->set_share_status(200);
         fakes_->share.clear_requests();
     }
@@ -398,6 +399,9 @@ private slots:
         QTest::newRow("configuration service answers 404")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "list-404"
             << "Please check the net, can not connect the api!" << false;
+        QTest::newRow("configuration service sends an endless reply")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "list-endless"
+            << "Please check the net, can not connect the api!" << false;
     }
     void refusals()
     {
@@ -429,6 +433,8 @@ private slots:
             fakes_->set_share_status(404);
         if (prepare == "list-404")
             fakes_->set_list_status(404);
+        if (prepare == "list-endless")
+            fakes_->set_list_endless(true);
         const int downloads_before = fakes_->package_downloads();
 
         QTemporaryDir base;

@@ -165,12 +165,14 @@ void ScriptedServer::answer(const std::string &path, Script script)
     scripts_[path] = std::move(script);
 }
 
+QString ScriptedServer::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
+}
+
 QString ScriptedServer::url(const QString &path_and_query) const
 {
-    return QStringLiteral("%1://127.0.0.1:%2")
-               .arg(QLatin1String(transport_ == Tls ? "https" : "http"))
-               .arg(port_) +
-           path_and_query;
+    return QLatin1String(transport_ == Tls ? "https://" : "http://") + host() + path_and_query;
 }
 
 QList<RecordedRequest> ScriptedServer::requests() const

@@ -25,6 +25,13 @@ UpdateFakes::UpdateFakes()
     config.get("/api/admin/user/product/list", [this](const httplib::Request &, httplib::Response &res) {
         QMutexLocker lock(&mutex_);
         res.status = list_status_;
+        if (list_endless_) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink &sink) {
+                static const std::string filler(65536, ' ');
+                return sink.write(filler.data(), filler.size());
+            });
+            return;
+        }
         nlohmann::ordered_json products = nlohmann::ordered_json::array();
         const nlohmann::ordered_json all[] = {
             {{"productId", "p-first"}, {"secret", "s-first"}, {"productName", "other"}},
@@ -133,6 +140,12 @@ void UpdateFakes::set_list_status(int status)
 {
     QMutexLocker lock(&mutex_);
     list_status_ = status;
+}
+
+void UpdateFakes::set_list_endless(bool endless)
+{
+    QMutexLocker lock(&mutex_);
+    list_endless_ = endless;
 }
 
 void UpdateFakes::set_product_count(int count)

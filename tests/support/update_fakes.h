@@ -37,6 +37,7 @@ public:
                  const QString &information = QString());
     void set_package(const QByteArray &body, Package mode = Package::Whole);
     void set_list_status(int status);
+    void set_list_endless(bool endless);  // the product list as a body that never ends
     void set_product_count(int count);  // 2 unless set
     void set_share_status(int status);
 
@@ -61,6 +62,7 @@ private:
     std::string package_body_;
     Package mode_ = Package::Whole;
     int list_status_ = 200;
+    bool list_endless_ = false;
     int product_count_ = 2;
     int share_status_ = 200;
     std::atomic<int> package_downloads_{0};

@@ -4,6 +4,7 @@
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"
+#include "support/scripted_server.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -461,6 +462,29 @@ private slots:
         QCOMPARE(b.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!b.has_parent);
         QCOMPARE(b.modality, Qt::ApplicationModal);
+    }
+
+    void endless_lookup_reply_ends_in_the_warning_box()
+    {
+        ScriptedServer endless;
+        endless.answer("/", [](const RecordedRequest &, ScriptedConnection &c) {
+            if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"code\":200,\"data\":["))
+                return false;
+            while (c.send(QByteArray(65536, ' '))) {
+            }
+            return false;
+        });
+        qputenv("TONQUILL_PARSE_SERVICE_HOST", endless.host().toUtf8());
+        reload_settings();
+        MainWinodw w;
+        const QList<SeenBox> boxes = look_up(w, QByteArray());
+        point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()}});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("warning"));
+        QCOMPARE(boxes.first().text, QStringLiteral("The parse service could not be reached: the reply is larger than 16 MiB"));
+        // The window lives on and looks up again.
+        QVERIFY(look_up(w, songs_reply(2)).isEmpty());
+        QCOMPARE(w.all_header_checkbox.size(), 2);
     }
 
     void playlist_mode_on_qq_sends_nothing()
