@@ -61,9 +61,15 @@ int main(int argc, char **argv)
                                      return true;
                                  });
     });
-    const std::string song_body(16 * 1024 * 1024, 'a');
+    const qint64 song_size = 64LL * 1024 * 1024;
+    // Served in pieces, so that the server's own copy does not count against the client.
     server.get("/song", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content(song_body, "audio/mp4");
+        res.set_content_provider(size_t(song_size), "audio/mp4",
+                                 [&](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     const size_t n = std::min({length, chunk.size(), size_t(song_size) - offset});
+                                     sink.write(chunk.data(), n);
+                                     return true;
+                                 });
     });
     const std::string reply = song_reply(500);
     server.post("/", [&](const httplib::Request &, httplib::Response &res) {
@@ -90,7 +96,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "  failed: %s\n", qPrintable(r.error));
     }
     {
-        // A song is held whole in memory between transfer and write.
+        // A song is streamed to its file: memory must stay flat whatever its size.
         QTemporaryDir dir;
         MusicDownLoad md;
         md.replace_songs({Song{QStringLiteral("t"), QStringLiteral("s"), QStringLiteral("x"),
@@ -101,7 +107,7 @@ int main(int argc, char **argv)
         t.start();
         std::freopen("/dev/null", "w", stdout);  // the console lines are not what is measured
         md.DownLoadMusic(0);
-        report("song download and save", qint64(song_body.size()), t.elapsed(), before, peak_rss_kib());
+        report("song download and save", song_size, t.elapsed(), before, peak_rss_kib());
     }
     {
         MusicDownLoad md;
