@@ -126,10 +126,21 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         int line = 0;
         StreamsToFile err(false);
+        // Each line number names the call on the next line: on lines of their own, no formatting
+        // changes what they count.
         switch (kind) {
-        case 0: line = __LINE__; qInfo().noquote() << message; break;
-        case 1: line = __LINE__; qWarning().noquote() << message; break;
-        default: line = __LINE__; qCritical().noquote() << message; break;
+        case 0:
+            line = __LINE__ + 1;
+            qInfo().noquote() << message;
+            break;
+        case 1:
+            line = __LINE__ + 1;
+            qWarning().noquote() << message;
+            break;
+        default:
+            line = __LINE__ + 1;
+            qCritical().noquote() << message;
+            break;
         }
         const QStringList lines = split_lines(err.finish());
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
@@ -158,7 +169,8 @@ private slots:
         configure_log();
         configure_log();
         StreamsToFile err(false);
-        const int line = __LINE__; qInfo("%s", "once");
+        const int line = __LINE__ + 1;
+        qInfo("%s", "once");
         const QStringList lines = split_lines(err.finish());
         QCOMPARE(lines.size(), 1);
         const QRegularExpressionMatch m = QRegularExpression(kLineForm).match(lines.first());
