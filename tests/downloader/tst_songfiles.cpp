@@ -239,19 +239,21 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("console");
+        QTest::addColumn<int>("low_speed_seconds");
         const QStringList started = {"Start download Rain - Blue", "anything wrong"};
-        QTest::newRow("empty audio") << "/empty" << started;
-        QTest::newRow("cut inside the headers") << "/cut-head" << QStringList{"anything wrong"};
-        QTest::newRow("endless audio") << "/endless" << started;
-        QTest::newRow("2 bytes a second") << "/drip" << started;
+        QTest::newRow("empty audio") << "/empty" << started << 30;
+        QTest::newRow("cut inside the headers") << "/cut-head" << QStringList{"anything wrong"} << 30;
+        QTest::newRow("endless audio") << "/endless" << started << 30;
+        QTest::newRow("2 bytes a second") << "/drip" << started << 1;
     }
     void broken_audio_reply_leaves_old_file_intact()
     {
         QFETCH(QString, path);
         QFETCH(QStringList, console);
+        QFETCH(int, low_speed_seconds);
         QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
         HttpLimits limits;
-        limits.low_speed_seconds = 1;
+        limits.low_speed_seconds = low_speed_seconds;
         limits.max_stream_bytes = 4 * kAudio.size();
         MusicDownLoad md(limits);
         md.SetDownLoadPath(prefix());

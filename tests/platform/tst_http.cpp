@@ -356,59 +356,60 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");    // the reason given, or how it starts
         QTest::addColumn<QString>("landed");   // what reached "/landed" on either server
+        QTest::addColumn<bool>("short_limits"); // a deadline of 2 s and a low-speed span of 1 s
 
         const QString no_landing;
         QTest::newRow("endless body") << "GET" << "/endless" << false << "" << false << 200L << QByteArray()
-                                      << "the reply is larger than 16 MiB" << no_landing;
+                                      << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("endless body to a POST") << "POST" << "/endless" << false << "" << false << 200L
-                                                << QByteArray() << "the reply is larger than 16 MiB" << no_landing;
+                                                << QByteArray() << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("gzip-chunked bomb") << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
-                                           << "the reply is larger than 16 MiB" << no_landing;
+                                           << "the reply is larger than 16 MiB" << no_landing << false;
         // curl has a limit of its own here, well below ours.
         QTest::newRow("endless header block") << "GET" << "/endless-headers" << false << "" << false << 0L
-                                              << QByteArray() << "Too large response headers" << no_landing;
+                                              << QByteArray() << "Too large response headers" << no_landing << false;
         QTest::newRow("endless streamed body") << "STREAM" << "/endless" << false << "" << false << 200L
-                                               << QByteArray() << "the reply is larger than 1 MiB" << no_landing;
+                                               << QByteArray() << "the reply is larger than 1 MiB" << no_landing << false;
         QTest::newRow("2 bytes a second") << "GET" << "/drip" << false << "" << false << 200L << QByteArray()
-                                          << "no complete reply within 3 s" << no_landing;
+                                          << "no complete reply within 2 s" << no_landing << true;
         QTest::newRow("2 bytes a second, streamed") << "STREAM" << "/drip" << false << "" << false << 200L
-                                                    << QByteArray() << "slower than 1 KiB/s for 1 s" << no_landing;
+                                                    << QByteArray() << "slower than 1 KiB/s for 1 s" << no_landing << true;
         QTest::newRow("cut inside the headers") << "GET" << "/cut-head" << false << "" << false << 0L
-                                                << QByteArray() << "the reply was cut off" << no_landing;
+                                                << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut body") << "GET" << "/cut-body" << false << "" << false << 200L << QByteArray()
-                                  << "the reply was cut off" << no_landing;
+                                  << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut streamed body") << "STREAM" << "/cut-body" << false << "" << false << 200L
-                                           << QByteArray() << "the reply was cut off" << no_landing;
+                                           << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut before the chunked end") << "GET" << "/cut-chunked" << false << "" << false << 200L
-                                                    << QByteArray() << "the reply was cut off" << no_landing;
+                                                    << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("empty body is a reply") << "GET" << "/empty" << false << "" << true << 200L << QByteArray()
-                                               << "" << no_landing;
+                                               << "" << no_landing << false;
         QTest::newRow("redirect to http") << "GET" << "/to-plain/302" << false << "" << false << 302L
-                                          << QByteArray() << "a redirect to http:// was refused" << no_landing;
+                                          << QByteArray() << "a redirect to http:// was refused" << no_landing << false;
         QTest::newRow("POST redirected to http by 307") << "POST" << "/to-plain/307" << false << "" << false << 307L
                                                         << QByteArray() << "a redirect to http:// was refused"
-                                                        << no_landing;
+                                                        << no_landing << false;
         QTest::newRow("an http link may stay on http") << "GET" << "plain:/to-plain" << false << "" << true << 200L
-                                                       << QByteArray("landed") << "" << "GET  length:- type:- cookie:-";
+                                                       << QByteArray("landed") << "" << "GET  length:- type:- cookie:-" << false;
         QTest::newRow("10 redirects") << "GET" << "/hops/10" << false << "" << true << 200L << QByteArray("landed")
-                                      << "" << no_landing;
+                                      << "" << no_landing << false;
         QTest::newRow("11 redirects") << "GET" << "/hops/11" << false << "" << false << 302L << QByteArray()
-                                      << "more than 10 redirects" << no_landing;
+                                      << "more than 10 redirects" << no_landing << false;
         const QString as_get = "GET  length:- type:- cookie:-";
         const QString as_post = "POST input=1 length:7 type:application/x-www-form-urlencoded; charset=UTF-8 cookie:-";
         for (const char *code : {"301", "302", "303"})
             QTest::newRow(qPrintable(QStringLiteral("POST redirected by %1 goes on as a bare GET").arg(code)))
                 << "POST" << QStringLiteral("/moved/%1").arg(code) << false << "" << true << 200L
-                << QByteArray("landed") << "" << as_get;
+                << QByteArray("landed") << "" << as_get << false;
         for (const char *code : {"307", "308"})
             QTest::newRow(qPrintable(QStringLiteral("POST redirected by %1 is repeated").arg(code)))
                 << "POST" << QStringLiteral("/moved/%1").arg(code) << false << "" << true << 200L
-                << QByteArray("landed") << "" << as_post;
+                << QByteArray("landed") << "" << as_post << false;
         QTest::newRow("cookie not sent back") << "GET" << "/cookie" << false << "/landed" << true << 200L
-                                              << QByteArray("cookie set") << "" << as_get;
+                                              << QByteArray("cookie set") << "" << as_get << false;
         QTest::newRow("cookie sent back by a session that keeps them")
             << "GET" << "/cookie" << true << "/landed" << true << 200L << QByteArray("cookie set") << ""
-            << "GET  length:- type:- cookie:session=abc";
+            << "GET  length:- type:- cookie:session=abc" << false;
     }
     void hostile_servers_end_in_a_failure_or_a_sound_reply()
     {
@@ -421,12 +422,15 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         QFETCH(QString, landed);
+        QFETCH(bool, short_limits);
 
         hostile_->clear_requests();
         plain_->clear_requests();
         HttpLimits limits;
-        limits.deadline_seconds = 3;
-        limits.low_speed_seconds = 1;
+        if (short_limits) {
+            limits.deadline_seconds = 2;
+            limits.low_speed_seconds = 1;
+        }
         limits.max_stream_bytes = 1024 * 1024;
         HttpSession s(limits, keep_cookies ? HttpCookies::Kept : HttpCookies::Ignored);
         const QString address = url.startsWith(QLatin1String("plain:")) ? plain_->url(url.mid(6)) : hostile_->url(url);
