@@ -129,9 +129,10 @@ class tst_http : public QObject {
             h.answer("/moved/" + std::to_string(code), [code](const RecordedRequest &, ScriptedConnection &c) {
                 return c.send(ScriptedServer::reply(code, "moving on", {"Location: /landed"}));
             });
-            h.answer("/to-plain/" + std::to_string(code), [code, plain_landing](const RecordedRequest &, ScriptedConnection &c) {
+            const auto to_plain = [code, plain_landing](const RecordedRequest &, ScriptedConnection &c) {
                 return c.send(ScriptedServer::reply(code, "moving on", {"Location: " + plain_landing}));
-            });
+            };
+            h.answer("/to-plain/" + std::to_string(code), to_plain);
         }
         plain_->answer("/to-plain", [plain_landing](const RecordedRequest &, ScriptedConnection &c) {
             return c.send(ScriptedServer::reply(302, "moving on", {"Location: " + plain_landing}));
@@ -140,7 +141,8 @@ class tst_http : public QObject {
             h.answer("/hops/" + std::to_string(i), [i](const RecordedRequest &, ScriptedConnection &c) {
                 if (i == 0)
                     return c.send(ScriptedServer::reply(200, "landed"));
-                return c.send(ScriptedServer::reply(302, "moving on", {"Location: /hops/" + QByteArray::number(i - 1)}));
+                const QByteArray next = "Location: /hops/" + QByteArray::number(i - 1);
+                return c.send(ScriptedServer::reply(302, "moving on", {next}));
             });
     }
 
@@ -362,18 +364,21 @@ private slots:
         QTest::newRow("endless body") << "GET" << "/endless" << false << "" << false << 200L << QByteArray()
                                       << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("endless body to a POST") << "POST" << "/endless" << false << "" << false << 200L
-                                                << QByteArray() << "the reply is larger than 16 MiB" << no_landing << false;
+                                                << QByteArray() << "the reply is larger than 16 MiB" << no_landing
+                                                << false;
         QTest::newRow("gzip-chunked bomb") << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
                                            << "the reply is larger than 16 MiB" << no_landing << false;
         // curl has a limit of its own here, well below ours.
         QTest::newRow("endless header block") << "GET" << "/endless-headers" << false << "" << false << 0L
                                               << QByteArray() << "Too large response headers" << no_landing << false;
         QTest::newRow("endless streamed body") << "STREAM" << "/endless" << false << "" << false << 200L
-                                               << QByteArray() << "the reply is larger than 1 MiB" << no_landing << false;
+                                               << QByteArray() << "the reply is larger than 1 MiB" << no_landing
+                                               << false;
         QTest::newRow("2 bytes a second") << "GET" << "/drip" << false << "" << false << 200L << QByteArray()
                                           << "no complete reply within 2 s" << no_landing << true;
         QTest::newRow("2 bytes a second, streamed") << "STREAM" << "/drip" << false << "" << false << 200L
-                                                    << QByteArray() << "slower than 1 KiB/s for 1 s" << no_landing << true;
+                                                    << QByteArray() << "slower than 1 KiB/s for 1 s" << no_landing
+                                                    << true;
         QTest::newRow("cut inside the headers") << "GET" << "/cut-head" << false << "" << false << 0L
                                                 << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut body") << "GET" << "/cut-body" << false << "" << false << 200L << QByteArray()
@@ -390,7 +395,8 @@ private slots:
                                                         << QByteArray() << "a redirect to http:// was refused"
                                                         << no_landing << false;
         QTest::newRow("an http link may stay on http") << "GET" << "plain:/to-plain" << false << "" << true << 200L
-                                                       << QByteArray("landed") << "" << "GET  length:- type:- cookie:-" << false;
+                                                       << QByteArray("landed") << "" << "GET  length:- type:- cookie:-"
+                                                       << false;
         QTest::newRow("10 redirects") << "GET" << "/hops/10" << false << "" << true << 200L << QByteArray("landed")
                                       << "" << no_landing << false;
         QTest::newRow("11 redirects") << "GET" << "/hops/11" << false << "" << false << 302L << QByteArray()
