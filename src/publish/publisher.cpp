@@ -162,7 +162,7 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
     if (options.release) {
         const Status plain = check_version_text(options.version.trimmed());
         if (!plain)
-            return Result<PublishOptions>::fail(plain.kind, plain.error);
+            return Result<PublishOptions>::fail_from(plain);
     }
     return Result<PublishOptions>::ok(options);
 }
