@@ -16,24 +16,28 @@ enum class FailureKind {
     Cancelled,   // the user stopped it
 };
 
-// The failure half of every answer: what kind of step failed and why.
+// The failure half of every answer: what kind of step failed and why. `headline` is the
+// failure's own ERROR line when the step logged one before the reason (such as "Please check
+// the net, can not connect the api!"); empty when the reason says it all.
 template <class Answer>
 struct Failable {
     FailureKind kind = FailureKind::None;
     QString error;
+    QString headline;
 
-    static Answer fail(FailureKind k, QString reason)
+    static Answer fail(FailureKind k, QString reason, QString headline = QString())
     {
         Answer a;
         a.kind = k;
         a.error = std::move(reason);
+        a.headline = std::move(headline);
         return a;
     }
     // The failure of another step (a Result of any type, or a Status), passed on unchanged.
     template <class Failed>
     static Answer fail_from(const Failed &other)
     {
-        return fail(other.kind, other.error);
+        return fail(other.kind, other.error, other.headline);
     }
 };
 
@@ -65,3 +69,12 @@ struct Status : Failable<Status> {
     }
     explicit operator bool() const { return done; }
 };
+
+// What a user is shown of a failure: its headline, when it has one, above the reason.
+template <class Failed>
+QString failure_text(const Failed &failure)
+{
+    if (failure.headline.isEmpty())
+        return failure.error;
+    return failure.headline + QLatin1Char('\n') + failure.error;
+}

@@ -105,16 +105,16 @@ Result<Json> call_service(bool post, const char *path, const Query &query, const
     // The empty POST carries no form, so the client's automatic form media type is withheld.
     const HttpResponse r = post ? session.post(url, QByteArray(), {{"Content-Type", QByteArray()}}) : session.get(url);
     if (!r.ok) {
+        const QString reason = QStringLiteral("the configuration service could not be reached: ") + scrub(r.error, secrets);
         log_error(HERE, QLatin1String(kConnectFailed));
-        return Result<Json>::fail(FailureKind::Transport,
-                                  QStringLiteral("the configuration service could not be reached: ") +
-                                      scrub(r.error, secrets));
+        log_error(HERE, reason);
+        return Result<Json>::fail(FailureKind::Transport, reason, QLatin1String(kConnectFailed));
     }
     if (r.status != 200) {
+        const QString reason = QStringLiteral("the configuration service answered with status %1").arg(r.status);
         log_error(HERE, QLatin1String(kConnectFailed));
-        return Result<Json>::fail(
-            FailureKind::Status,
-            QStringLiteral("the configuration service answered with status %1").arg(r.status));
+        log_error(HERE, reason);
+        return Result<Json>::fail(FailureKind::Status, reason, QLatin1String(kConnectFailed));
     }
     if (nests_too_deep(r.body.constData(), r.body.constData() + r.body.size()))
         return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply nests too deeply."));

@@ -59,24 +59,32 @@ QString share_site_url(const QString &path)
     return QStringLiteral("https://") + settings().share_site_host + path;
 }
 
+// The step's own line, then its reason at ERROR beside it.
 template <class T>
-Result<T> transport_failure(const QMessageLogger &at, const QString &url, const HttpResponse &r)
-{
-    log_error(at, QLatin1String(kCannotConnect) + url + QStringLiteral(" (") + r.error + QLatin1Char(')'));
-    return Result<T>::fail(FailureKind::Transport,
-                           QStringLiteral("%1 could not be reached: %2").arg(url, r.error));
-}
-
-template <class T>
-Result<T> status_failure(const QMessageLogger &at, const QString &url, long status, bool at_info)
+Result<T> connect_failure(const QMessageLogger &at, FailureKind kind, const QString &url, const QString &reason,
+                          bool at_info)
 {
     const QString line = QLatin1String(kCannotConnect) + url;
     if (at_info)
         log_info(at, line);
     else
         log_error(at, line);
-    return Result<T>::fail(FailureKind::Status,
-                           QStringLiteral("%1 answered with status %2").arg(url).arg(status));
+    log_error(at, reason);
+    return Result<T>::fail(kind, reason, line);
+}
+
+template <class T>
+Result<T> transport_failure(const QMessageLogger &at, const QString &url, const HttpResponse &r, bool at_info = false)
+{
+    return connect_failure<T>(at, FailureKind::Transport, url,
+                              QStringLiteral("%1 could not be reached: %2").arg(url, r.error), at_info);
+}
+
+template <class T>
+Result<T> status_failure(const QMessageLogger &at, const QString &url, long status, bool at_info)
+{
+    return connect_failure<T>(at, FailureKind::Status, url,
+                              QStringLiteral("%1 answered with status %2").arg(url).arg(status), at_info);
 }
 
 template <class T> Result<T> unreadable(const QMessageLogger &at, const QString &line)
@@ -147,7 +155,7 @@ Result<RealSign> get_real_sign(const QString &base_url)
     const QString frame_url = share_site_url(*src);
     const HttpResponse r = session().get(frame_url, headers_with_referer(base_url));
     if (!r.ok)
-        return transport_failure<RealSign>(HERE, frame_url, r);
+        return transport_failure<RealSign>(HERE, frame_url, r, true);
     if (r.status != 200)
         return status_failure<RealSign>(HERE, frame_url, r.status, true);
     const QList<QStringList> signs = all_matches(sign, sign_region(QString::fromUtf8(r.body)));

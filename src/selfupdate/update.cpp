@@ -1,17 +1,22 @@
 // The start-up update check.
 #include "selfupdate/update.h"
 
+#include "selfupdate/message_box.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 // Every failed step of the start-up path ends the process here, after the step has logged its
-// line: the tool does not open while its update path is broken.
-[[noreturn]] void end_after_failed_step()
+// line: the tool does not open while its update path is broken. A GUI program has no console
+// on Windows, so the failure is shown until the user closes it; after Cancel there is none.
+[[noreturn]] void end_after_failed_step(const QString &shown)
 {
     std::fflush(stdout);
     std::fflush(stderr);
+    if (!shown.isEmpty())
+        show_warning(shown);
     std::exit(1);
 }
 
@@ -22,7 +27,7 @@ int process_check_update(const QString &running_version)
     const Result<std::optional<ReleaseRecord>> found = find_newer_release(running_version);
     if (!found) {
         if (found.kind == FailureKind::Status || found.kind == FailureKind::Transport)
-            end_after_failed_step();
+            end_after_failed_step(failure_text(found));
         return 0;  // nothing readable to compare with: the tool opens as it is
     }
     if (!found->has_value())
@@ -32,7 +37,9 @@ int process_check_update(const QString &running_version)
                         UpdateMode::StartUp);
     window.running_version = running_version;
     window.exec();
+    if (window.failure == FailureKind::Cancelled)
+        end_after_failed_step(QString());
     if (window.failure != FailureKind::None)
-        end_after_failed_step();  // a failed step, or Cancel after OK
+        end_after_failed_step(window.failure_text());
     return window.flag == 1 ? 0 : 1;
 }

@@ -49,6 +49,9 @@ public:
     bool handed_over = false;
     FailureKind failure = FailureKind::None;
     QString failure_reason;
+    QString failure_headline;  // the failed step's own ERROR line, when it has one
+    // The failure as it is shown: the headline, when there is one, above the reason.
+    QString failure_text() const;
 
 public slots:
     void pbtn_ok_clicked();

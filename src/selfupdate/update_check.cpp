@@ -22,10 +22,10 @@ using Answer = Result<std::optional<ReleaseRecord>>;
 
 // A failed call: the network failures travel on as they are (their line is logged), the rest
 // mean that no record could be read.
-Answer no_record(FailureKind kind, const QString &reason)
+Answer no_record(FailureKind kind, const QString &reason, const QString &headline = QString())
 {
     if (is_network_failure(kind))
-        return Answer::fail(kind, reason);
+        return Answer::fail(kind, reason, headline);
     qWarning(kSkipNoRecord);
     QString text = QString::fromLatin1(kSkipNoRecord);
     if (!reason.isEmpty())
@@ -117,13 +117,13 @@ Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_v
     }
     const Result<nlohmann::ordered_json> list = get_product_list(s.app_id, s.app_secret);
     if (!list)
-        return no_record(list.kind, list.error);
+        return no_record(list.kind, list.error, list.headline);
     const Result<Product> product = own_product(*list);
     if (!product)
         return no_record(FailureKind::Unreadable, product.error);
     const Result<ReleaseRecord> record = get_remote_config(s.app_id, s.app_secret, product->secret, product->product_id);
     if (!record)
-        return no_record(record.kind, record.error);
+        return no_record(record.kind, record.error, record.headline);
     if (!published_is_newer(running_version, record->version))
         return Answer::ok(std::nullopt);
     return Answer::ok(*record);

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kPieceSize = 1024;
+const char kCannotDownload[] = "Please check the net, can not download the package!";
 
 // The whole number of "content-length", or -1 when it is missing or not a whole number.
 qint64 announced_size(const HttpHeaders &headers)
@@ -56,6 +57,13 @@ Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason)
 {
     log_error(at, reason);
     return Status::fail(kind, reason);
+}
+
+Status failed(const QMessageLogger &at, FailureKind kind, const QString &headline, const QString &reason)
+{
+    log_error(at, headline);
+    log_error(at, reason);
+    return Status::fail(kind, reason, headline);
 }
 
 Status check_version_names_a_file(const QString &version)
@@ -102,7 +110,8 @@ Status PackageDownload::run()
     HttpStream stream;
     stream.on_start = [&](long status, const HttpHeaders &headers) -> bool {
         if (status != 200) {
-            failure = failed(HERE, FailureKind::Status, QStringLiteral("Please check the net, can not download the package!"));
+            failure = failed(HERE, FailureKind::Status, QLatin1String(kCannotDownload),
+                             QStringLiteral("the package server answered with status %1").arg(status));
             return false;
         }
         size = announced_size(headers);
@@ -188,8 +197,7 @@ Status PackageDownload::run()
     }
     if (!created) {
         // No reply at all: refused connection, failed TLS handshake and the like.
-        return failed(HERE, FailureKind::Transport,
-                      QStringLiteral("Please check the net, can not download the package: %1").arg(response.error));
+        return failed(HERE, FailureKind::Transport, QLatin1String(kCannotDownload), response.error);
     }
     if (count != size) {
         QString reason = QStringLiteral("The package download ended with %1 of %2 bytes, the package is removed!")
@@ -208,8 +216,7 @@ Status PackageDownload::run()
     }
     if (!response.ok && !response.aborted) {
         QFile::remove(archive_path);
-        return failed(HERE, FailureKind::Transport,
-                      QStringLiteral("Please check the net, can not download the package: %1").arg(response.error));
+        return failed(HERE, FailureKind::Transport, QLatin1String(kCannotDownload), response.error);
     }
     if (!verifier.verify(signature)) {
         QFile::remove(archive_path);

@@ -10,6 +10,8 @@
 
 // Logs `reason` as an error at `at` (pass `HERE`) and answers it as the step's failure.
 Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason);
+// The same with the step's own line logged at ERROR first, and kept as the headline.
+Status failed(const QMessageLogger &at, FailureKind kind, const QString &headline, const QString &reason);
 
 // Fails when the version text could not name the package file by itself: empty, ".", "..",
 // or holding a path separator, a drive colon or a NUL.

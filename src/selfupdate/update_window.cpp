@@ -60,8 +60,15 @@ void UpdateWindow::pbtn_ok_clicked()
         return;
     failure = done.kind;
     failure_reason = done.error;
+    failure_headline = done.headline;
     if (isVisible())
         close();
+}
+
+QString UpdateWindow::failure_text() const
+{
+    Status s = Status::fail(failure, failure_reason, failure_headline);
+    return ::failure_text(s);
 }
 
 void UpdateWindow::pbtn_cancel_clicked()

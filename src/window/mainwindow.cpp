@@ -1,7 +1,7 @@
 #include "window/mainwindow.h"
 
 #include "appinfo.h"
-#include "window/mainwindow_message.h"
+#include "selfupdate/message_box.h"
 
 #include <QDebug>
 #include <QHeaderView>

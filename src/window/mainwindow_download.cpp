@@ -1,6 +1,6 @@
 // Download batches of the main window.
 #include "window/mainwindow.h"
-#include "window/mainwindow_message.h"
+#include "selfupdate/message_box.h"
 
 #include "downloader/Music_Thread.h"
 

@@ -2,7 +2,7 @@
 // every failure shown instead of ending the tool.
 #include "appinfo.h"
 #include "window/mainwindow.h"
-#include "window/mainwindow_message.h"
+#include "selfupdate/message_box.h"
 #include "selfupdate/update.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,7 @@ void MainWinodw::action_update_triggered()
 {
     const Result<std::optional<ReleaseRecord>> found = find_newer_release(QString::fromUtf8(_VERSION));
     if (!found) {
-        show_warning(found.error);
+        show_warning(failure_text(found));
         return;
     }
     if (!found->has_value()) {
@@ -38,5 +38,5 @@ void MainWinodw::action_update_triggered()
     }
     // Cancel and the title bar's close simply return to the window.
     if (dialog.failure != FailureKind::None && dialog.failure != FailureKind::Cancelled)
-        show_warning(dialog.failure_reason);
+        show_warning(dialog.failure_text());
 }

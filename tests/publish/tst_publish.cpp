@@ -131,6 +131,7 @@ private slots:
         QTest::newRow("list status 404")
             << QStringList() << QStringList() << 404 << QByteArray() << done << 1
             << QStringList{env_only, "ERROR: Please check the net, can not connect the api!",
+                           "ERROR: the configuration service answered with status 404",
                            failed + "the configuration service answered with status 404"}
             << QByteArray();
         QTest::newRow("release options without a version")

@@ -219,12 +219,16 @@ private slots:
         const int unreadable = int(FailureKind::Unreadable);
         const int status = int(FailureKind::Status);
         const QString net = QStringLiteral("ERROR: Please check the net, can not connect the api!");
+        // The reason stands beside the line.
+        const auto net_status = [net](int code) {
+            return QStringList{net, QStringLiteral("ERROR: the configuration service answered with status %1").arg(code)};
+        };
 
         QTest::newRow("create: code 1") << "create" << 200 << QByteArray("{\"code\":1,\"msg\":\"ok\",\"data\":{\"productId\":\"n\"}}")
                                         << ok << QStringList{"INFO: Product create success!"};
         QTest::newRow("create: code 2") << "create" << 200 << QByteArray("{\"code\":2,\"msg\":\"no\",\"data\":null}") << refused
                                         << QStringList{"WARNING: Product create failed!"};
-        QTest::newRow("create: status 404") << "create" << 404 << QByteArray("{}") << status << QStringList{net};
+        QTest::newRow("create: status 404") << "create" << 404 << QByteArray("{}") << status << net_status(404);
 
         QTest::newRow("list: code 1") << "list" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":[]}") << ok
                                       << QStringList{"INFO: Product list get success!"};
@@ -240,8 +244,8 @@ private slots:
         QTest::newRow("list: no data") << "list" << 200 << QByteArray("{\"code\":1,\"msg\":\"\"}") << unreadable
                                        << QStringList{"WARNING: Product list get failed! The reply has no member \"data\"."};
         QTest::newRow("list: status 404") << "list" << 404 << QByteArray("{\"code\":1,\"data\":[]}") << status
-                                          << QStringList{net};
-        QTest::newRow("list: status 500") << "list" << 500 << QByteArray() << status << QStringList{net};
+                                          << net_status(404);
+        QTest::newRow("list: status 500") << "list" << 500 << QByteArray() << status << net_status(500);
 
         QTest::newRow("set: success by msg alone, code 0")
             << "set" << 200 << QByteArray("{\"code\":0,\"msg\":\"配置设置成功\",\"data\":null}") << ok
@@ -251,7 +255,7 @@ private slots:
             << QStringList{"WARNING: Product's configuration set failed!"};
         QTest::newRow("set: no msg") << "set" << 200 << QByteArray("{\"code\":1}") << unreadable
                                      << QStringList{"WARNING: Product's configuration set failed! The reply has no member \"msg\"."};
-        QTest::newRow("set: status 404") << "set" << 404 << QByteArray() << status << QStringList{net};
+        QTest::newRow("set: status 404") << "set" << 404 << QByteArray() << status << net_status(404);
 
         QTest::newRow("get: code 0") << "get" << 200 << QByteArray("{\"code\":0,\"msg\":\"no\",\"data\":{}}") << refused
                                      << QStringList{"WARNING: Product's configuration get failed!"};
@@ -285,7 +289,7 @@ private slots:
             << QStringList{"INFO: Product's configuration get success!",
                            "INFO: productConfig:{'version': '1', 'downloadpath': '', 'information': '" +
                                QString(100, '[') + " \" " + QString(100, '{') + "'}"};
-        QTest::newRow("get: status 404") << "get" << 404 << QByteArray() << status << QStringList{net};
+        QTest::newRow("get: status 404") << "get" << 404 << QByteArray() << status << net_status(404);
     }
 
     void replies()
@@ -395,7 +399,12 @@ private slots:
         point_settings_at({{"TONQUILL_CONFIG_API_HOST", &server}});
         QVERIFY(!out.ok);
         QCOMPARE(out.kind, FailureKind::Transport);
-        QCOMPARE(log.lines(), QStringList{"ERROR: Please check the net, can not connect the api!"});
+        QCOMPARE(log.lines().size(), 2);
+        QCOMPARE(log.lines().at(0), QStringLiteral("ERROR: Please check the net, can not connect the api!"));
+        // The TLS library's reason, beside the line.
+        QVERIFY2(log.lines().at(1).startsWith("ERROR: the configuration service could not be reached: ") &&
+                     log.lines().at(1).size() > 60,
+                 qPrintable(log.lines().at(1)));
         QVERIFY(untrusted.requests().isEmpty());
     }
 

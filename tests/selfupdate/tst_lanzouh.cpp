@@ -185,21 +185,29 @@ private slots:
         const QString second = QStringLiteral("INFO: The second sign get success!");
 
         QTest::newRow("share page 404") << "/s/iAbC" << 404 << QByteArray() << st
-                                        << QStringList{"ERROR: Please check the net, Can not connect to {site}/s/iAbC"} << 1;
+                                        << QStringList{"ERROR: Please check the net, Can not connect to {site}/s/iAbC",
+                                                       "ERROR: {site}/s/iAbC answered with status 404"}
+                                        << 1;
         QTest::newRow("frame page 404: an INFO line")
             << "/fn_real" << 404 << QByteArray() << st
-            << QStringList{first, "INFO: Please check the net, Can not connect to {site}/fn_real?webpage=Vm9x"} << 2;
+            << QStringList{first, "INFO: Please check the net, Can not connect to {site}/fn_real?webpage=Vm9x",
+                           "ERROR: {site}/fn_real?webpage=Vm9x answered with status 404"}
+            << 2;
         QTest::newRow("link endpoint 500") << "/ajaxm.php" << 500 << QByteArray() << st
                                            << QStringList{first, second,
-                                                          "ERROR: Please check the net, Can not connect to {site}/ajaxm.php"}
+                                                          "ERROR: Please check the net, Can not connect to {site}/ajaxm.php",
+                                                          "ERROR: {site}/ajaxm.php answered with status 500"}
                                            << 3;
         QTest::newRow("file URL 404") << "/file/AbC123" << 404 << QByteArray() << st
                                       << QStringList{first, second,
-                                                     "ERROR: Please check the net, Can not connect to {site}/file/AbC123"}
+                                                     "ERROR: Please check the net, Can not connect to {site}/file/AbC123",
+                                                     "ERROR: {site}/file/AbC123 answered with status 404"}
                                       << 4;
         QTest::newRow("redirect ends in 404: the file URL is named")
             << "/dl/two" << 404 << QByteArray() << st
-            << QStringList{first, second, "ERROR: Please check the net, Can not connect to {site}/file/AbC123"} << 6;
+            << QStringList{first, second, "ERROR: Please check the net, Can not connect to {site}/file/AbC123",
+                           "ERROR: {site}/file/AbC123 answered with status 404"}
+            << 6;
         QTest::newRow("one frame only")
             << "/s/iAbC" << 200 << QByteArray::fromStdString(frame("1", "/fn_real")) << un
             << QStringList{first, "ERROR: The share page {site}/s/iAbC holds no second frame (found 1)!"} << 1;
@@ -245,9 +253,12 @@ private slots:
         const Result<QString> direct = get_file_download_url(link);
         QVERIFY(!direct);
         QCOMPARE(direct.kind, FailureKind::Transport);
-        QCOMPARE(log.lines().size(), 1);
-        QVERIFY2(log.lines()[0].startsWith("ERROR: Please check the net, Can not connect to " + link + " ("),
-                 qPrintable(log.lines()[0]));
+        // The step's own line, then the reason beside it.
+        QCOMPARE(log.lines().size(), 2);
+        QCOMPARE(log.lines()[0], "ERROR: Please check the net, Can not connect to " + link);
+        QVERIFY2(log.lines()[1].startsWith("ERROR: " + link + " could not be reached: "), qPrintable(log.lines()[1]));
+        QCOMPARE(direct.headline, "Please check the net, Can not connect to " + link);
+        QCOMPARE("ERROR: " + direct.error, log.lines()[1]);
     }
 
     void frame_expression_data()

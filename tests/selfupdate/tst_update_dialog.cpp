@@ -127,8 +127,9 @@ private slots:
         QTest::addColumn<QString>("prepare");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("package answered 404") << "404" << int(FailureKind::Status)
-                                              << "Please check the net, can not download the package!";
+        QTest::newRow("package answered 404")
+            << "404" << int(FailureKind::Status)
+            << "Please check the net, can not download the package!\nthe package server answered with status 404";
         QTest::newRow("resolver failed") << "share-404" << int(FailureKind::Status)
                                          << "/s/release answered with status 404";
         QTest::newRow("tampered package") << "tampered" << int(FailureKind::Refused)
@@ -153,7 +154,7 @@ private slots:
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", sig, UpdateMode::Menu);
         run_menu(w, "ok");
         QCOMPARE(int(w.failure), kind);
-        QVERIFY2(w.failure_reason.contains(reason), qPrintable(w.failure_reason));
+        QVERIFY2(w.failure_text().contains(reason), qPrintable(w.failure_text()));
         QVERIFY(!w.handed_over);
         QVERIFY(!w.isVisible());
         QCOMPARE(entries_below(fx_.work->path()).filter(QRegularExpression("\\.(zip|bat|exe)$")), QStringList());

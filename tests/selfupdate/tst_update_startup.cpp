@@ -11,8 +11,10 @@
 #include "selfupdate/update.h"
 #include "dialog_driver.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDirIterator>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,11 +28,32 @@ const char kChildRunning[] = "TONQUILL_TEST_CHILD_RUNNING_VERSION";
 
 // ----- child side: start-up as the tool runs it, with a hand on the dialog -----
 
+// Closes every message box as a user would, after writing what it showed to standard output
+// as "box[title]text".
+class BoxReporter : public QObject {
+public:
+    BoxReporter()
+    {
+        connect(&timer_, &QTimer::timeout, this, [] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            console_line(QStringLiteral("box[%1]%2").arg(box->windowTitle(), box->text()));
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start(20);
+    }
+
+private:
+    QTimer timer_;
+};
+
 int child_main(int argc, char **argv)
 {
     configure_log();
     QApplication app(argc, argv);
     DialogDriver driver(qgetenv(kChildAction));
+    BoxReporter boxes;
     const QString running = qEnvironmentVariable(kChildRunning, QStringLiteral("1.0.1.2"));
     const int answer = process_check_update(running);
     console_line(QStringLiteral("answer=%1").arg(answer));
@@ -329,7 +352,64 @@ private slots:
         QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
     }
 
-    // ---- every refusal: an ERROR line, status 1, nothing unpacked, no script ----
+    // ---- a failed step is shown: its own line, then the reason, as the log has them ----
+
+    void start_up_failure_is_shown_with_its_reason_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("reason");  // the box's second line, or its start when it ends in ": "
+        QTest::newRow("configuration service with a certificate nobody here trusts")
+            << "untrusted" << "Please check the net, can not connect the api!"
+            << "the configuration service could not be reached: ";
+        QTest::newRow("configuration service answers 404")
+            << "list-404" << "Please check the net, can not connect the api!"
+            << "the configuration service answered with status 404";
+        QTest::newRow("share page answers 404")
+            << "share-404" << "Please check the net, Can not connect to https://%1/s/release"
+            << "https://%1/s/release answered with status 404";
+        QTest::newRow("package answers 404")
+            << "package-404" << "Please check the net, can not download the package!"
+            << "the package server answered with status 404";
+    }
+    void start_up_failure_is_shown_with_its_reason()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, headline);
+        QFETCH(QString, reason);
+        headline = headline.arg(fakes_->share.host());
+        reason = reason.arg(fakes_->share.host());
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
+        fakes_->set_package(release_, prepare == "package-404" ? UpdateFakes::Package::NotFound
+                                                               : UpdateFakes::Package::Whole);
+        if (prepare == "list-404")
+            fakes_->set_list_status(404);
+        if (prepare == "share-404")
+            fakes_->set_share_status(404);
+        TestCa stranger;
+        QStringList env;
+        if (prepare == "untrusted")
+            env << "TONQUILL_CA_BUNDLE=" + stranger.pem_path();
+        QTemporaryDir dir;
+        const ChildResult r = run("ok", dir.path(), true, true, env);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        const QStringList shown = QString::fromUtf8(r.out).split('\n');
+        QCOMPARE(shown.size(), 3);  // two lines of text and the line end
+        QCOMPARE(shown.at(0), "box[warning]" + headline);
+        if (reason.endsWith(": "))  // the TLS library's own words follow
+            QVERIFY2(shown.at(1).startsWith(reason) && shown.at(1).size() > reason.size() + 3, qPrintable(shown.at(1)));
+        else
+            QCOMPARE(shown.at(1), reason);
+        QCOMPARE(shown.at(2), QString());
+        // The reason stands in the log right after the line, both at ERROR.
+        const QStringList lines = log_lines(r.err);
+        const int at = lines.lastIndexOf("ERROR: " + headline);
+        QVERIFY2(at >= 0 && at + 1 < lines.size(), r.err.constData());
+        QCOMPARE(lines.at(at + 1), "ERROR: " + shown.at(1));
+    }
+
+    // ---- every refusal: an ERROR line on screen, status 1, nothing unpacked, no script ----
 
     void refusals_data()
     {
@@ -456,11 +536,16 @@ private slots:
         const ChildResult r = run("ok", dir.path(), key, wine);
         QVERIFY2(r.finished, r.err.constData());
         QCOMPARE(r.exit_code, 1);
-        QCOMPARE(r.out, QByteArray());
-        const QStringList errors = log_lines(r.err).filter(QRegularExpression("^ERROR: "));
-        QVERIFY2(!errors.isEmpty() && errors.last().contains(error), r.err.constData());
+        // The refusal is on screen, as the ERROR lines that ended the update say it.
+        QVERIFY2(r.out.startsWith("box[warning]") && r.out.endsWith('\n'), r.out.constData());
+        const QStringList shown = QString::fromUtf8(r.out.mid(12).chopped(1)).split('\n');
+        QVERIFY2(shown.join('\n').contains(error), r.out.constData());
         if (prepare.endsWith("-in-path"))
-            QVERIFY2(errors.last().contains(dir.path()), r.err.constData());  // names the path
+            QVERIFY2(shown.join('\n').contains(dir.path()), r.out.constData());  // names the path
+        QStringList errors = log_lines(r.err).filter(QRegularExpression("^ERROR: "));
+        QVERIFY2(errors.size() >= shown.size(), r.err.constData());
+        errors = errors.mid(errors.size() - shown.size()).replaceInStrings(QRegularExpression("^ERROR: "), "");
+        QCOMPARE(shown, errors);
 
         QCOMPARE(fakes_->package_downloads() - downloads_before, reaches_download ? 1 : 0);
         if (!reaches_download && (prepare.isEmpty() || prepare.endsWith("-in-path")))

@@ -1,4 +1,4 @@
-#include "window/mainwindow_message.h"
+#include "selfupdate/message_box.h"
 
 #include <QMessageBox>
 
