@@ -3,6 +3,7 @@
 #include "platform/form.h"  // form_encode, the encoding of the request body
 #include "platform/http.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -36,6 +37,11 @@ public:
     QPair<int, QString> RequestMusicParse(const QString &_filter, const QString &_type);
     std::optional<int> DownLoadMusic(int index);
     void DownLoadLrc(int index);
+    // The same, with the cause of a failure (every answer but 0, or false) in `reason`. Within
+    // the life of one object, a song whose file name was already saved by it gets " (2)",
+    // " (3)", ... before its extension, and its lyrics the same name.
+    std::optional<int> DownLoadMusic(int index, QString *reason);
+    bool DownLoadLrc(int index, QString *reason);
     // Console batch routine: looks up each ID (or, with filter "name", a name asked for on the
     // console) and saves the first song of each reply. Answers the final (fails, successes).
     QPair<int, int> DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
@@ -65,5 +71,10 @@ public:
     mutable QMutex songs_mutex;
 
 private:
+    // The name, without folder and extension, that the song at a position is saved under.
+    QString file_base_name(int index, const Song &song);
+
     std::unique_ptr<HttpSession> session_;
+    QStringList saved_names_;         // case-folded names already saved by this object
+    QHash<int, QString> base_names_;  // position: the name its audio was saved under
 };

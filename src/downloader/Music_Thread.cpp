@@ -13,6 +13,7 @@ namespace {
 constexpr int kPollMs = 50;
 
 const char *const kGoneLine = "The checked song at position %d is no longer in the song list; skipped.";
+const QString kGoneReason = QStringLiteral("the song is no longer in the song list");
 
 // Marks the end of a worker thread. Thread-local objects are destroyed after QThread's own
 // clean-up has run, so past this point the thread no longer touches its QThread object.
@@ -153,18 +154,35 @@ void Music_Download_Thread::run()
     }
     batch.replace_songs(songs);
 
+    emit batch_started();
     const int n = snapshot->size();
+    int saved = 0;
+    int failed = 0;
     for (int k = 0; k < n; ++k) {
         if (stopping())
             return;
+        const BatchItem &item = snapshot->at(k);
         const int index = copy_index.at(k);
         if (index < 0) {
-            qWarning(kGoneLine, snapshot->at(k).position);
+            qWarning(kGoneLine, item.position);
+            ++failed;
+            emit song_failed(item.position, QString(), QString(), kGoneReason);
             continue;
         }
-        if (batch.DownLoadMusic(index) == std::optional<int>(0)) {
-            batch.DownLoadLrc(index);
+        QString reason;
+        if (batch.DownLoadMusic(index, &reason) == std::optional<int>(0)) {
+            if (batch.DownLoadLrc(index, &reason)) {
+                ++saved;
+            } else {
+                ++failed;
+                emit song_failed(item.position, item.song->title, item.song->author, reason);
+            }
             emit _signal(batch_percent(k, n));
+        } else {
+            ++failed;
+            emit song_failed(item.position, item.song->title, item.song->author, reason);
         }
     }
+    if (!stopping())
+        emit batch_finished(saved, failed);
 }

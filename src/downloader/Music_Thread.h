@@ -48,6 +48,12 @@ public:
 
 signals:
     void _signal(int percent);
+    // Once the batch holds its snapshot; a batch stopped before then sends none of these.
+    void batch_started();
+    // A checked song that was not saved: its table row, the song, and why.
+    void song_failed(int position, const QString &title, const QString &author, const QString &reason);
+    // The batch is through its snapshot (not sent when it was stopped).
+    void batch_finished(int saved, int failed);
 
 protected:
     void run() override;

@@ -3,6 +3,7 @@
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/signing.h"
+#include "platform/whole_file.h"
 
 #include <QDebug>
 #include <QDir>
@@ -91,7 +92,7 @@ Status PackageDownload::run()
     PackageVerifier verifier(public_key, version);
 
     auto write_piece = [&](const char *data, int n) -> bool {
-        if (file.write(data, n) != n) {
+        if (!write_all(file, data, n)) {
             failure = failed(HERE, FailureKind::Local, QStringLiteral("Can not write the package %1: %2")
                                                      .arg(archive_path, file.errorString()));
             return false;

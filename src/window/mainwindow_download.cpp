@@ -11,6 +11,10 @@ namespace {
 
 const char kNothingChecked[] = "Don't check any music, skip download.";
 const QString kNothingCheckedText = QStringLiteral("当前没有需要下载的歌曲，请重新选择！");
+const QString kOutcome = QStringLiteral("%1 saved, %2 failed");
+const QString kPercent = QStringLiteral("%p%");  // the bar's own text
+// Dark enough to read on white, and not the colour of a selection.
+const QColor kFailedColour(0xc0, 0x00, 0x00);
 
 } // namespace
 
@@ -25,6 +29,11 @@ void MainWinodw::pbtn_download_clicked()
         connect(worker, &Music_Download_Thread::_signal, this, &MainWinodw::set_download_progressbar,
                 Qt::QueuedConnection);
         connect(worker, &QThread::finished, this, &MainWinodw::release_finished_batches, Qt::QueuedConnection);
+        connect(worker, &Music_Download_Thread::batch_started, this, &MainWinodw::batch_started, Qt::QueuedConnection);
+        connect(worker, &Music_Download_Thread::song_failed, this, &MainWinodw::batch_song_failed,
+                Qt::QueuedConnection);
+        connect(worker, &Music_Download_Thread::batch_finished, this, &MainWinodw::batch_finished,
+                Qt::QueuedConnection);
         worker->start();
         release_finished_batches();
         return;
@@ -38,6 +47,52 @@ void MainWinodw::set_download_progressbar(int value)
 {
     pbar_download->setValue(value);
     qInfo().noquote() << value;
+}
+
+// The previous batch's outcome stays on screen until the next batch starts.
+void MainWinodw::batch_started()
+{
+    clear_batch_outcome();
+}
+
+void MainWinodw::clear_batch_outcome()
+{
+    pbar_download->setFormat(kPercent);
+    for (int row : qAsConst(failed_rows)) {
+        for (int column = 1; column < tableWidget->columnCount(); ++column) {
+            if (QTableWidgetItem *item = tableWidget->item(row, column)) {
+                item->setToolTip(QString());
+                item->setData(Qt::ForegroundRole, QVariant());
+            }
+        }
+        if (QWidget *box = tableWidget->cellWidget(row, 0))
+            box->setToolTip(QString());
+    }
+    failed_rows.clear();
+}
+
+void MainWinodw::batch_song_failed(int position, const QString &title, const QString &author, const QString &reason)
+{
+    // A lookup since the batch began may have put another song into the row.
+    QTableWidgetItem *title_item = tableWidget->item(position, 1);
+    QTableWidgetItem *author_item = tableWidget->item(position, 2);
+    if (!title_item || !author_item || title_item->text() != title || author_item->text() != author)
+        return;
+    for (int column = 1; column < tableWidget->columnCount(); ++column) {
+        if (QTableWidgetItem *item = tableWidget->item(position, column)) {
+            item->setToolTip(reason);
+            item->setForeground(kFailedColour);
+        }
+    }
+    if (QWidget *box = tableWidget->cellWidget(position, 0))
+        box->setToolTip(reason);
+    failed_rows << position;
+}
+
+void MainWinodw::batch_finished(int saved, int failed)
+{
+    pbar_download->setFormat(kOutcome.arg(saved).arg(failed));
+    qInfo().noquote() << kOutcome.arg(saved).arg(failed);
 }
 
 // Replaced workers that have finished are released; the latest stays in download_thread.

@@ -41,6 +41,7 @@ void MainWinodw::playlist_import(const QString &code)
     import_thread = new Playlist_Import_Thread(code, ledit_input->text());
     pbtn_get_info->setEnabled(false);
     pbtn_download->setEnabled(false);
+    clear_batch_outcome();
     pbar_download->setValue(0);
     connect(import_thread, &Playlist_Import_Thread::progress, pbar_download, &QProgressBar::setValue,
             Qt::QueuedConnection);

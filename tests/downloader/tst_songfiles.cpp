@@ -33,14 +33,49 @@ const QByteArray kAudio = audio_bytes(256 * 1024, 7);
 const QByteArray kOtherAudio = audio_bytes(100 * 1024, 99);
 
 // The console lines, read so that a NUL inside a line is kept.
+// The console lines, without QtTest's echo of log messages (it shares standard output).
 QStringList console_lines(StdoutCapture &out)
 {
     const QByteArray bytes = out.bytes();
     QStringList lines = QString::fromUtf8(bytes.constData(), bytes.size()).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    return lines;
+    QStringList console;
+    for (const QString &line : lines)
+        if (!line.startsWith(QLatin1String("QWARN  : ")) && !line.startsWith(QLatin1String("QINFO  : ")))
+            console << line;
+    return console;
 }
+
+// A file-size limit on this process while it lives: a write past it fails with EFBIG half
+// way, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : bytes_(bytes) {}
+    bool set()
+    {
+        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+            return false;
+        rlimit small = saved_;
+        small.rlim_cur = bytes_;
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        active_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        return active_;
+    }
+    ~FileSizeLimit()
+    {
+        if (active_)
+            setrlimit(RLIMIT_FSIZE, &saved_);
+        if (previous_handler_ != SIG_ERR)
+            std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlim_t bytes_;
+    rlimit saved_{};
+    bool active_ = false;
+    void (*previous_handler_)(int) = SIG_ERR;
+};
 
 Song song(const QString &title, const QString &author, const QVariant &lrc, const QVariant &url)
 {
@@ -128,52 +163,61 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("singer");
-        QTest::addColumn<QString>("link");  // a path on the test server, "untrusted:" + path, or empty for null
+        QTest::addColumn<QString>("link");  // a path on the test server, "untrusted:" + path, "false",
+                                            // "12", or empty for null
         QTest::addColumn<bool>("folder_missing");
         QTest::addColumn<std::optional<int>>("answer");
         QTest::addColumn<QStringList>("console");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("reason");  // of the failure; ending in ": " the start of it
 
         const QStringList saved = {QStringLiteral("Rain - Blue.m4a")};
         QTest::newRow("status 200 saves the body")
             << "Rain" << "Blue" << "/ok" << false << std::optional<int>(0)
-            << QStringList{"Start download Rain - Blue", "End download Rain - Blue"} << saved << 1;
+            << QStringList{"Start download Rain - Blue", "End download Rain - Blue"} << saved << 1 << "";
         QTest::newRow("Chinese title and singer")
             << "晴天" << "周杰伦" << "/ok" << false << std::optional<int>(0)
             << QStringList{"Start download 晴天 - 周杰伦", "End download 晴天 - 周杰伦"}
-            << QStringList{"晴天 - 周杰伦.m4a"} << 1;
+            << QStringList{"晴天 - 周杰伦.m4a"} << 1 << "";
         QTest::newRow("colon and spaces are kept")
             << "Live: at home " << " Blue" << "/ok" << false << std::optional<int>(0)
             << QStringList{"Start download Live: at home  -  Blue", "End download Live: at home  -  Blue"}
-            << QStringList{"Live: at home  -  Blue.m4a"} << 1;
+            << QStringList{"Live: at home  -  Blue.m4a"} << 1 << "";
         QTest::newRow("null link sends nothing")
-            << "Rain" << "Blue" << "" << false << std::optional<int>(-1) << QStringList{} << QStringList{} << 0;
+            << "Rain" << "Blue" << "" << false << std::optional<int>(-1) << QStringList{} << QStringList{} << 0 << "the song has no audio link";
+        QTest::newRow("false as link is a failed fetch")
+            << "Rain" << "Blue" << "false" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
+            << QStringList{} << 0 << "the audio link is not text";
+        QTest::newRow("number as link is a failed fetch")
+            << "Rain" << "Blue" << "12" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
+            << QStringList{} << 0 << "the audio link is not text";
         QTest::newRow("status 404 answers no value")
-            << "Rain" << "Blue" << "/missing" << false << std::optional<int>() << QStringList{} << QStringList{} << 1;
+            << "Rain" << "Blue" << "/missing" << false << std::optional<int>() << QStringList{} << QStringList{} << 1 << "the audio link answered with status 404";
         QTest::newRow("connection reset mid-body")
             << "Rain" << "Blue" << "/cut" << false << std::optional<int>(-1)
-            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1;
+            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1
+            << "the audio could not be fetched: ";
         QTest::newRow("untrusted certificate")
             << "Rain" << "Blue" << "untrusted:/ok" << false << std::optional<int>(-1)
-            << QStringList{"anything wrong"} << QStringList{} << 0;
+            << QStringList{"anything wrong"} << QStringList{} << 0 << "the audio could not be fetched: ";
         QTest::newRow("slash in title is refused")
             << "AC/DC" << "Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download AC/DC - Blue", "anything wrong"} << QStringList{} << 1;
+            << QStringList{"Start download AC/DC - Blue", "anything wrong"} << QStringList{} << 1 << "the file name \"AC/DC - Blue.m4a\" is refused";
         QTest::newRow("backslash in singer is refused")
             << "Rain" << "..\\Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download Rain - ..\\Blue", "anything wrong"} << QStringList{} << 1;
+            << QStringList{"Start download Rain - ..\\Blue", "anything wrong"} << QStringList{} << 1 << "the file name \"Rain - ..\\Blue.m4a\" is refused";
         QTest::newRow("parent folder in title is refused")
             << "../Rain" << "Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download ../Rain - Blue", "anything wrong"} << QStringList{} << 1;
+            << QStringList{"Start download ../Rain - Blue", "anything wrong"} << QStringList{} << 1 << "the file name \"../Rain - Blue.m4a\" is refused";
         const QString nul_title = QStringLiteral("Ra") + QChar(0) + QStringLiteral("in");
         QTest::newRow("NUL in title is refused")
             << nul_title << "Blue" << "/ok" << false << std::optional<int>(-1)
             << QStringList{QStringLiteral("Start download ") + nul_title + QStringLiteral(" - Blue"), "anything wrong"}
-            << QStringList{} << 1;
+            << QStringList{} << 1 << QStringLiteral("the file name \"") + nul_title + QStringLiteral(" - Blue.m4a\" is refused");
         QTest::newRow("folder that does not exist")
             << "Rain" << "Blue" << "/ok" << true << std::optional<int>(-1)
-            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1;
+            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1 << "the file could not be written: No such file or directory";
     }
 
     void download_music_answers()
@@ -186,9 +230,14 @@ private slots:
         QFETCH(QStringList, console);
         QFETCH(QStringList, files);
         QFETCH(int, requests);
+        QFETCH(QString, reason);
 
         QVariant url;
-        if (link.startsWith(QLatin1String("untrusted:")))
+        if (link == QLatin1String("false"))
+            url = false;
+        else if (link == QLatin1String("12"))
+            url = 12.0;
+        else if (link.startsWith(QLatin1String("untrusted:")))
             url = untrusted_server_->url(link.mid(10));
         else if (!link.isEmpty())
             url = server_->url(link);
@@ -199,13 +248,24 @@ private slots:
 
         std::optional<int> got;
         QStringList lines;
+        QString got_reason;
+        LogCapture log;
         {
             StdoutCapture out;
-            got = md.DownLoadMusic(0);
+            got = md.DownLoadMusic(0, &got_reason);
             lines = console_lines(out);
         }
         QCOMPARE(got, answer);
         QCOMPARE(lines, console);
+        if (reason.endsWith(QLatin1String(": ")))
+            QVERIFY2(got_reason.startsWith(reason) && got_reason.size() > reason.size() + 3, qPrintable(got_reason));
+        else
+            QCOMPARE(got_reason, reason);
+        // A song not saved names its cause in the log.
+        const QStringList expected_log = reason.isEmpty() ? QStringList()
+                                                          : QStringList{"WARNING: Song not saved: " + title + " - " +
+                                                                        singer + " (" + got_reason + ")"};
+        QCOMPARE(log.lines(), expected_log);
         QCOMPARE(entries(dir_->path()), files);
         QCOMPARE(server_->requests().size(), requests);
         if (!files.isEmpty())
@@ -278,27 +338,42 @@ private slots:
         md.SetDownLoadPath(prefix());
         md.replace_songs({song("Rain", "Blue", false, server_->url("/ok"))});
 
-        // A file-size limit below the body makes the write fail half way, as a full disk would.
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = 64 * 1024;
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         std::optional<int> got;
+        QString reason;
         QStringList lines;
         {
+            FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.set());
             StdoutCapture out;
-            got = md.DownLoadMusic(0);
+            got = md.DownLoadMusic(0, &reason);
             lines = console_lines(out);
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous_handler);
 
         QCOMPARE(got, std::optional<int>(-1));
+        QCOMPARE(reason, QStringLiteral("the file could not be written: File too large"));
         QCOMPARE(lines, (QStringList{"Start download Rain - Blue", "anything wrong"}));
         QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
+    }
+
+    void lyrics_cut_by_a_full_disk_leave_the_earlier_file_intact()
+    {
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.lrc"), "the earlier lyrics"));
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", QString(5000, QLatin1Char('a')), QVariant())});
+        QString reason;
+        bool saved = true;
+        {
+            // Smaller than the lyrics, which fit one write buffer.
+            FileSizeLimit limit(1000);
+            QVERIFY(limit.set());
+            saved = md.DownLoadLrc(0, &reason);
+        }
+        QVERIFY(!saved);
+        QCOMPARE(reason, QStringLiteral("the lyrics could not be written: File too large"));
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.lrc"});
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.lrc")), QByteArray("the earlier lyrics"));
     }
 
     void lyrics_files_data()
@@ -337,7 +412,7 @@ private slots:
         {
             StdoutCapture out;
             md.DownLoadLrc(0);
-            lines = out.lines();
+            lines = console_lines(out);
         }
         QCOMPARE(lines, console);
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.lrc")), bytes);
@@ -361,11 +436,15 @@ private slots:
         md.SetDownLoadPath(prefix() + QStringLiteral("absent/"));
         md.replace_songs({song("Rain", "Blue", "la\n", QVariant())});
         QStringList lines;
+        QString reason;
+        bool saved = true;
         {
             StdoutCapture out;
-            md.DownLoadLrc(0);
-            lines = out.lines();
+            saved = md.DownLoadLrc(0, &reason);
+            lines = console_lines(out);
         }
+        QVERIFY(!saved);
+        QCOMPARE(reason, QStringLiteral("the lyrics could not be written: No such file or directory"));
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), QStringLiteral("Start download lrc~~~"));
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("Lyrics not saved: Rain - Blue (")), qPrintable(lines.at(1)));

@@ -79,12 +79,26 @@ class tst_downloadbatch : public QObject {
     std::atomic<bool> released_{false};
     QString marker_;             // a file the server creates when an audio request arrives
 
-    void set_songs(const QList<int> &ids)
+    struct Named {
+        int id;
+        QString title;
+        QString singer;
+    };
+
+    // The parse service's reply: the songs `ids`, named by `names` where given.
+    void set_songs(const QList<int> &ids, const QList<Named> &names = {})
     {
         QJsonArray data;
         for (int id : ids) {
-            data.append(QJsonObject{{"title", title_of(id)},
-                                    {"author", singer_of(id)},
+            QString title = title_of(id);
+            QString singer = singer_of(id);
+            for (const Named &n : names)
+                if (n.id == id) {
+                    title = n.title;
+                    singer = n.singer;
+                }
+            data.append(QJsonObject{{"title", title},
+                                    {"author", singer},
                                     {"lrc", lyrics_of(id)},
                                     {"url", server_->url(QStringLiteral("/audio/%1").arg(id))},
                                     {"pic", QStringLiteral("https://pic.invalid/%1.jpg").arg(id)}});
@@ -241,13 +255,17 @@ private slots:
         QTest::addColumn<QList<int>>("bar");
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<QList<int>>("saved");
-        QTest::newRow("three saved") << QList<int>{} << QList<int>{33, 66, 100} << QStringList{"33", "66", "100"}
-                                     << QList<int>{0, 1, 2};
-        QTest::newRow("second fails") << QList<int>{1} << QList<int>{33, 100} << QStringList{"33", "100"}
-                                      << QList<int>{0, 2};
-        QTest::newRow("last fails") << QList<int>{2} << QList<int>{33, 66} << QStringList{"33", "66"}
-                                    << QList<int>{0, 1};
-        QTest::newRow("all fail") << QList<int>{0, 1, 2} << QList<int>{} << QStringList{} << QList<int>{};
+        QTest::addColumn<QString>("outcome");  // the bar's text once the batch has ended
+        QTest::newRow("three saved") << QList<int>{} << QList<int>{33, 66, 100}
+                                     << QStringList{"33", "66", "100", "3 saved, 0 failed"} << QList<int>{0, 1, 2}
+                                     << "3 saved, 0 failed";
+        QTest::newRow("second fails") << QList<int>{1} << QList<int>{33, 100}
+                                      << QStringList{"33", "100", "2 saved, 1 failed"} << QList<int>{0, 2}
+                                      << "2 saved, 1 failed";
+        QTest::newRow("last fails") << QList<int>{2} << QList<int>{33, 66} << QStringList{"33", "66", "2 saved, 1 failed"}
+                                    << QList<int>{0, 1} << "2 saved, 1 failed";
+        QTest::newRow("all fail") << QList<int>{0, 1, 2} << QList<int>{} << QStringList{"0 saved, 3 failed"}
+                                  << QList<int>{} << "0 saved, 3 failed";
     }
 
     void progress_of_a_batch()
@@ -256,6 +274,7 @@ private slots:
         QFETCH(QList<int>, bar);
         QFETCH(QStringList, log);
         QFETCH(QList<int>, saved);
+        QFETCH(QString, outcome);
         for (int id : failing)
             fail(id, 404);
         set_songs({0, 1, 2});
@@ -275,6 +294,89 @@ private slots:
         QCOMPARE(captured.messages(QtInfoMsg), log);
         expect_saved(saved);
         QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/1", "/audio/2"}));
+
+        // The outcome is on screen: the bar's text, and each failed row's reason in red.
+        QTRY_COMPARE(w.pbar_download->text(), outcome);
+        QCOMPARE(w.pbar_download->value(), bar.isEmpty() ? 0 : bar.last());
+        for (int row = 0; row < 3; ++row) {
+            const bool failed = failing.contains(row);
+            for (int column = 1; column <= 4; ++column) {
+                QTableWidgetItem *item = w.tableWidget->item(row, column);
+                QCOMPARE(item->toolTip(), failed ? QStringLiteral("the audio link answered with status 404") : QString());
+                QCOMPARE(item->data(Qt::ForegroundRole).isValid(), failed);
+                if (failed)
+                    QCOMPARE(item->foreground().color(), QColor(0xc0, 0x00, 0x00));
+            }
+            QCOMPARE(w.tableWidget->cellWidget(row, 0)->toolTip(),
+                     failed ? QStringLiteral("the audio link answered with status 404") : QString());
+        }
+        if (!failing.isEmpty())
+            QVERIFY(captured.lines().contains(
+                "WARNING: Song not saved: " + title_of(failing.first()) + " - " + singer_of(failing.first()) +
+                " (the audio link answered with status 404)"));
+    }
+
+    void outcome_stays_until_the_next_batch_starts()
+    {
+        fail(1, 500);
+        set_songs({0, 1, 2});
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        w.pbtn_download_clicked();
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
+        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(), QStringLiteral("the audio link answered with status 500"));
+
+        // The next batch shows its percentage again and no old reason.
+        {
+            std::lock_guard<std::mutex> lock(plan_mutex_);
+            status_.clear();
+        }
+        hold(0);
+        w.pbtn_download_clicked();
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("100%"));
+        QCOMPARE(w.pbar_download->value(), 100);
+        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(), QString());
+        QCOMPARE(w.tableWidget->item(1, 1)->data(Qt::ForegroundRole).isValid(), false);
+        released_.store(true);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("3 saved, 0 failed"));
+
+        // A lookup alone changes nothing of it.
+        lookup(w);
+        QCOMPARE(w.pbar_download->text(), QStringLiteral("3 saved, 0 failed"));
+    }
+
+    void same_names_in_one_batch_are_all_kept()
+    {
+        // Three versions of one song, as a name lookup returns them; the last one differs in case.
+        set_songs({1, 2, 3}, {{1, "Rain", "Blue"}, {2, "Rain", "Blue"}, {3, "RAIN", "blue"}});
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        w.pbtn_download_clicked();
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("3 saved, 0 failed"));
+        QCOMPARE(entries(dir_->path()), (QStringList{"RAIN - blue (3).lrc", "RAIN - blue (3).m4a", "Rain - Blue (2).lrc",
+                                                     "Rain - Blue (2).m4a", "Rain - Blue.lrc", "Rain - Blue.m4a"}));
+        QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == audio_of(1));
+        QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(2));
+        QVERIFY(read_file(dir_->filePath("RAIN - blue (3).m4a")) == audio_of(3));
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue (2).lrc")), lyrics_file_of(2));
+        QCOMPARE(read_file(dir_->filePath("RAIN - blue (3).lrc")), lyrics_file_of(3));
+
+        // A later batch replaces the files of its own names, as a new batch always did.
+        set_songs({4, 5}, {{4, "Rain", "Blue"}, {5, "Rain", "Blue"}});
+        lookup(w);
+        for (QCheckBox *box : qAsConst(w.all_header_checkbox))
+            box->setChecked(true);
+        w.pbtn_download_clicked();
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QCOMPARE(entries(dir_->path()).size(), 6);
+        QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == audio_of(4));
+        QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(5));
+        QVERIFY(read_file(dir_->filePath("RAIN - blue (3).m4a")) == audio_of(3));
     }
 
     void nothing_checked_warns_data()
