@@ -47,7 +47,7 @@ void rotate(Sink &s)
     s.file = open_append(s.path, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 bool open_log_file(const QString &path, QString *error)
 {

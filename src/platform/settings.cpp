@@ -151,7 +151,7 @@ void log_warnings(const QStringList &warnings)
         qWarning().noquote() << warning;
 }
 
-} // namespace
+}  // namespace
 
 SettingsFile parse_settings_file(const QByteArray &content, const QString &file_name)
 {
@@ -186,7 +186,8 @@ SettingsFile parse_settings_file(const QByteArray &content, const QString &file_
         const QString key = trim_spaces(line.left(equals));
         const QString value = trim_spaces(line.mid(equals + 1));
         if (!is_known(key)) {
-            out.warnings << QStringLiteral("%1 line %2: unknown setting \"%3\", ignored").arg(file_name).arg(number).arg(key);
+            out.warnings
+                << QStringLiteral("%1 line %2: unknown setting \"%3\", ignored").arg(file_name).arg(number).arg(key);
             continue;
         }
         for (const auto &entry : qAsConst(out.values))

@@ -66,7 +66,7 @@ private:
     void batch_song_failed(int position, const QString &title, const QString &author, const QString &reason);
     void batch_finished(int saved, int failed);
     void clear_batch_outcome();
-    QList<int> failed_rows;  // the rows marked by the latest batch
+    QList<int> failed_rows;                        // the rows marked by the latest batch
     QList<Music_Download_Thread *> batch_workers;  // every worker not yet released
 
     // Playlist import (mainwindow_playlist.cpp).

@@ -33,16 +33,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<Values>("values");
-        QTest::newRow("a Windows path keeps its backslashes")
-            << QByteArray("TONQUILL_CA_BUNDLE=C:\\certs\\ca.pem\n")
-            << Values{{"TONQUILL_CA_BUNDLE", "C:\\certs\\ca.pem"}};
+        QTest::newRow("a Windows path keeps its backslashes") << QByteArray("TONQUILL_CA_BUNDLE=C:\\certs\\ca.pem\n")
+                                                              << Values{{"TONQUILL_CA_BUNDLE", "C:\\certs\\ca.pem"}};
         QTest::newRow("a comma does not make a list")
             << QByteArray("TONQUILL_APP_ID=abc,def\n") << Values{{"TONQUILL_APP_ID", "abc,def"}};
         QTest::newRow("a semicolon does not end the value")
             << QByteArray("TONQUILL_APP_SECRET=x;y\n") << Values{{"TONQUILL_APP_SECRET", "x;y"}};
-        QTest::newRow("quotes are kept")
-            << QByteArray("TONQUILL_CA_BUNDLE=\"C:\\Program Files\\ca.pem\"\n")
-            << Values{{"TONQUILL_CA_BUNDLE", "\"C:\\Program Files\\ca.pem\""}};
+        QTest::newRow("quotes are kept") << QByteArray("TONQUILL_CA_BUNDLE=\"C:\\Program Files\\ca.pem\"\n")
+                                         << Values{{"TONQUILL_CA_BUNDLE", "\"C:\\Program Files\\ca.pem\""}};
         QTest::newRow("only the first equals sign splits")
             << QByteArray("TONQUILL_UPDATE_PUBLIC_KEY=q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=\n")
             << Values{{"TONQUILL_UPDATE_PUBLIC_KEY", "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA="}};
@@ -53,7 +51,8 @@ private slots:
             << QByteArray("\xEF\xBB\xBFTONQUILL_LOG_FILE=C:\\日志\\tonquill.log\r\nTONQUILL_APP_ID=abc\r\n")
             << Values{{"TONQUILL_LOG_FILE", "C:\\日志\\tonquill.log"}, {"TONQUILL_APP_ID", "abc"}};
         QTest::newRow("comments and empty lines are skipped")
-            << QByteArray("# hosts\n; TONQUILL_APP_ID=commented\n\n   \n  # indented comment\nTONQUILL_KUGOU_HOST=k.example\n")
+            << QByteArray(
+                   "# hosts\n; TONQUILL_APP_ID=commented\n\n   \n  # indented comment\nTONQUILL_KUGOU_HOST=k.example\n")
             << Values{{"TONQUILL_KUGOU_HOST", "k.example"}};
         QTest::newRow("a hash inside a value is no comment")
             << QByteArray("TONQUILL_APP_SECRET=ab#cd\n") << Values{{"TONQUILL_APP_SECRET", "ab#cd"}};
@@ -73,9 +72,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("warnings");
-        QTest::newRow("a misspelt key")
-            << QByteArray("TONQUILL_APP_ID=abc\nTONQUILL_PARSE_HOST=p.example\n")
-            << QStringList{"tonquill.ini line 2: unknown setting \"TONQUILL_PARSE_HOST\", ignored"};
+        QTest::newRow("a misspelt key") << QByteArray("TONQUILL_APP_ID=abc\nTONQUILL_PARSE_HOST=p.example\n")
+                                        << QStringList{
+                                               "tonquill.ini line 2: unknown setting \"TONQUILL_PARSE_HOST\", ignored"};
         QTest::newRow("a key in lower case")
             << QByteArray("tonquill_app_id=abc\n")
             << QStringList{"tonquill.ini line 1: unknown setting \"tonquill_app_id\", ignored"};
@@ -85,15 +84,13 @@ private slots:
         QTest::newRow("a line without equals sign that is no key repeats nothing of it")
             << QByteArray("0123456789abcdefABCDEF0123456789\n")
             << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
-        QTest::newRow("a section header")
-            << QByteArray("[General]\nTONQUILL_APP_ID=abc\n")
-            << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
+        QTest::newRow("a section header") << QByteArray("[General]\nTONQUILL_APP_ID=abc\n")
+                                          << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
         QTest::newRow("a key given twice")
             << QByteArray("TONQUILL_APP_ID=first\nTONQUILL_APP_ID=second\n")
             << QStringList{"tonquill.ini line 2 sets TONQUILL_APP_ID again, the later line wins"};
-        QTest::newRow("bytes that are not UTF-8")
-            << QByteArray("TONQUILL_CA_BUNDLE=C:\\\xD6\xA4\xCA\xE9\\ca.pem\n")
-            << QStringList{"tonquill.ini line 1 is not UTF-8 text, ignored"};
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("TONQUILL_CA_BUNDLE=C:\\\xD6\xA4\xCA\xE9\\ca.pem\n")
+                                                  << QStringList{"tonquill.ini line 1 is not UTF-8 text, ignored"};
     }
     void unusable_lines_are_warned_about_by_name()
     {
@@ -116,14 +113,13 @@ private slots:
     {
         TemporaryWorkingDirectory dir;
         QVERIFY(dir.isValid());
-        QVERIFY(write_file(dir.filePath("tonquill.ini"),
-                           "TONQUILL_CA_BUNDLE=C:\\certs\\ca.pem\n"
-                           "TONQUILL_APP_ID=abc,def\n"
-                           "TONQUILL_APP_SECRET=x;y\n"
-                           "TONQUILL_KUGOU_HOST=\n"
-                           "TONQUILL_MIGU_HOST=m.example\n"
-                           "TONQUILL_NETEASE_HOST=from.file\n"
-                           "TONQUIL_CONFIG_API_HOST=typo.example\n"));
+        QVERIFY(write_file(dir.filePath("tonquill.ini"), "TONQUILL_CA_BUNDLE=C:\\certs\\ca.pem\n"
+                                                         "TONQUILL_APP_ID=abc,def\n"
+                                                         "TONQUILL_APP_SECRET=x;y\n"
+                                                         "TONQUILL_KUGOU_HOST=\n"
+                                                         "TONQUILL_MIGU_HOST=m.example\n"
+                                                         "TONQUILL_NETEASE_HOST=from.file\n"
+                                                         "TONQUIL_CONFIG_API_HOST=typo.example\n"));
         set_env("TONQUILL_NETEASE_HOST", "from.environment");
         set_env("TONQUILL_MIGU_HOST", "");
         LogCapture log;
