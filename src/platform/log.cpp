@@ -12,11 +12,35 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 std::atomic<bool> g_configured{false};
 QMutex g_write_mutex;
+
+// Local date and time of the current instant in the log's form. The calendar part is made once
+// per second: turning an instant into local time is costly (without TZ set glibc reads the
+// time-zone file each time), and an update logs thousands of lines a second.
+QString timestamp_now()
+{
+    static QMutex mutex;
+    static qint64 cached_second = std::numeric_limits<qint64>::min();
+    static QString cached_text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    const int millis = int(now - second * 1000);
+    QMutexLocker lock(&mutex);
+    if (second != cached_second) {
+        cached_text = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,"));
+        cached_second = second;
+    }
+    QString stamp = cached_text;
+    stamp += QLatin1Char(char('0' + millis / 100));
+    stamp += QLatin1Char(char('0' + millis / 10 % 10));
+    stamp += QLatin1Char(char('0' + millis % 10));
+    return stamp;
+}
 
 const char *base_name(const char *path)
 {
@@ -51,7 +75,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     thread_local bool writing = false;
     if (writing)
         return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+    const QString stamp = timestamp_now();
     const QByteArray bytes =
         format_log_line(stamp, context.file, context.line, level, message).toUtf8() + '\n';
     QMutexLocker lock(&g_write_mutex);
@@ -98,9 +122,14 @@ void configure_log_file()
 
 void console_line(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
+    console_line_utf8(text.toUtf8());
+}
+
+void console_line_utf8(const QByteArray &text)
+{
     QMutexLocker lock(&g_write_mutex);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QtTest>
 
 #include <cstdio>
@@ -155,6 +156,30 @@ private slots:
         const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
         QVERIFY(stamp.isValid());
         QVERIFY2(stamp >= before && stamp <= after, qPrintable(m.captured(1)));
+    }
+
+    void stamp_moves_on_with_the_second()
+    {
+        // The date text is kept for a second; a line logged just after the next second began
+        // must carry that second, not the cached one.
+        QList<QPair<QDateTime, QDateTime>> windows;
+        StreamsToFile err(false);
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1)
+                QThread::msleep(ulong(1000 - QDateTime::currentMSecsSinceEpoch() % 1000 + 5));
+            const QDateTime before = QDateTime::currentDateTime();
+            qInfo("%s", "tick");
+            windows.append({before, QDateTime::currentDateTime()});
+        }
+        const QStringList lines = split_lines(err.finish());
+        QCOMPARE(lines.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QRegularExpressionMatch m = QRegularExpression(kLineForm).match(lines.at(i));
+            QVERIFY2(m.hasMatch(), qPrintable(lines.at(i)));
+            const QDateTime stamp =
+                QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+            QVERIFY2(stamp >= windows.at(i).first && stamp <= windows.at(i).second, qPrintable(m.captured(1)));
+        }
     }
 
     void debug_is_below_the_level()
