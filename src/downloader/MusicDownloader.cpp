@@ -21,14 +21,24 @@ const char kUserAgent[] =
     "Chrome/94.0.4606.71 Safari/537.36 Edg/94.0.992.38";
 const char kAnythingWrong[] = "anything wrong";
 
-// Python-like list text: ['a', 'b'].
-QString list_text(const QStringList &items)
+// Python-like list items in UTF-8: 'a', 'b'.
+void append_list_item(QByteArray &items, const QString &item)
 {
-    QStringList quoted;
-    quoted.reserve(items.size());
-    for (const QString &s : items)
-        quoted << QLatin1Char('\'') + s + QLatin1Char('\'');
-    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+    if (!items.isEmpty())
+        items += ", ";
+    items += '\'' + item.toUtf8() + '\'';
+}
+
+// Appends the list text of `items` followed by `last`: ['a', 'b', 'last'].
+void list_text_with(QByteArray &out, const QByteArray &items, const QString &last)
+{
+    out += '[';
+    out += items;
+    if (!items.isEmpty())
+        out += ", ";
+    out += '\'';
+    out += last.toUtf8();
+    out += "']";
 }
 
 // A JSON null means "no value given"; keep it as an invalid QVariant so readers can tell.
@@ -54,7 +64,7 @@ QPair<int, QString> failure(const QString &reason)
 
 } // namespace
 
-MusicDownLoad::MusicDownLoad(HttpLimits limits) : session_(std::make_unique<HttpSession>(limits)) {}
+MusicDownLoad::MusicDownLoad(HttpLimits limits) : limits_(limits) {}
 
 MusicDownLoad::~MusicDownLoad() = default;
 
@@ -104,7 +114,7 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
         {"User-Agent", kUserAgent},
     };
 
-    const HttpResponse reply = session_->post(req_url(), body, headers);
+    const HttpResponse reply = session().post(req_url(), body, headers);
     if (!reply.ok)
         return failure(QStringLiteral("The parse service could not be reached: ") + reply.error);
 
@@ -149,6 +159,11 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
         qCritical().noquote() << kAnythingWrong;
         return {0, QString::fromLatin1(kAnythingWrong)};
     }
+    // The list texts of the entries before the current one, extended by one entry per song:
+    // re-joining the whole lists for each line made a large lookup quadratic.
+    QByteArray titles_text;
+    QByteArray authors_text;
+    QByteArray line;
     for (const QJsonValue &element : data.toArray()) {
         const QJsonObject song = element.toObject();
         const QJsonValue title = song.value(QLatin1String("title"));
@@ -157,17 +172,31 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
             qCritical().noquote() << kAnythingWrong;
             return {0, QString::fromLatin1(kAnythingWrong)};
         }
-        QString line;
+        // The line shows every title and singer so far, the newest one still with its quotes.
+        const QString new_title = title.toString();
+        const QString new_author = author.toString();
+        // Reused: a fresh buffer of this size per song costs more than filling it.
+        const int needed = titles_text.size() + authors_text.size() + 3 * (new_title.size() + new_author.size()) + 32;
+        if (line.capacity() < needed)
+            line.reserve(2 * needed);
+        line.resize(0);
+        line += "     ";
+        list_text_with(line, titles_text, new_title);
+        line += '-';
+        list_text_with(line, authors_text, new_author);
+        line += "     ";
+        QString stored_title = new_title;
+        QString stored_author = new_author;
+        stored_title.remove(QLatin1Char('"'));
+        stored_author.remove(QLatin1Char('"'));
+        append_list_item(titles_text, stored_title);
+        append_list_item(authors_text, stored_author);
         {
             QMutexLocker lock(&songs_mutex);
-            music_title << title.toString();
-            music_author << author.toString();
-            line = QStringLiteral("     ") + list_text(music_title) + QLatin1Char('-') + list_text(music_author) +
-                   QStringLiteral("     ");
-            music_title.last().remove(QLatin1Char('"'));
-            music_author.last().remove(QLatin1Char('"'));
+            music_title << stored_title;
+            music_author << stored_author;
         }
-        console_line(line);
+        console_line_utf8(line);
         // The three values go in one by one, so a missing key leaves the ones before it in place.
         const std::pair<const char *, QVariantList MusicDownLoad::*> rest[] = {
             {"lrc", &MusicDownLoad::music_lrc},
@@ -242,9 +271,23 @@ void MusicDownLoad::replace_songs(const QList<Song> &songs)
     }
 }
 
+HttpSession &MusicDownLoad::session()
+{
+    std::lock_guard<std::mutex> lock(session_mutex_);
+    if (!session_) {
+        session_ = std::make_unique<HttpSession>(limits_);
+        if (aborted_)
+            session_->abort();
+    }
+    return *session_;
+}
+
 void MusicDownLoad::abort_transfers()
 {
-    session_->abort();
+    std::lock_guard<std::mutex> lock(session_mutex_);
+    aborted_ = true;
+    if (session_)
+        session_->abort();
 }
 
 QString MusicDownLoad::req_url() const

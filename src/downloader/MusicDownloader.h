@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // One song of the song list, copied out under the song-list guard.
@@ -74,7 +75,14 @@ private:
     // The name, without folder and extension, that the song at a position is saved under.
     QString file_base_name(int index, const Song &song);
 
-    std::unique_ptr<HttpSession> session_;
     QStringList saved_names_;         // case-folded names already saved by this object
     QHash<int, QString> base_names_;  // position: the name its audio was saved under
+
+    // Made at the first transfer: most windows never look anything up, and making a session
+    // sets up the TLS library, a noticeable part of the start-up.
+    HttpSession &session();
+    std::mutex session_mutex_;
+    std::unique_ptr<HttpSession> session_;
+    HttpLimits limits_;  // of the session once it is made
+    bool aborted_ = false;  // abort_transfers() came first; the session starts aborted
 };

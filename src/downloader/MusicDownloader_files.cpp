@@ -177,7 +177,7 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
         return false;
     };
 
-    const HttpResponse reply = session_->get_stream(song->download_url.toString(), {}, stream);
+    const HttpResponse reply = session().get_stream(song->download_url.toString(), {}, stream);
     if (status != 0 && status != 200) {
         why = QStringLiteral("the audio link answered with status %1").arg(status);
         log_not_saved(QStringLiteral("Song"), label, why);

@@ -19,6 +19,8 @@ QString format_log_line(const QString &timestamp, const char *file, int line, co
 // Writes one console line to standard output as UTF-8 and flushes it, so that its order
 // beside the log holds when both streams are pipes.
 void console_line(const QString &text);
+// The same for a text already in UTF-8.
+void console_line_utf8(const QByteArray &text);
 
 // Log lines name the place that decided, also when a helper writes them: a helper takes
 // `HERE` from its caller and logs through these.
