@@ -10,6 +10,8 @@
 
 #include <optional>
 
+struct PackageDownload;
+
 // Compares the running version with the published one and offers the update; 0: open the main
 // window, 1: end without it. A failed network step ends the process with status 1.
 int process_check_update(const QString &running_version);
@@ -60,6 +62,10 @@ public slots:
 public:
     Status process_update();
     Status write_update();
+    // The download step of process_update as the dialog shows it: OK disabled once the reply
+    // is accepted, the bar following the count, an event pass after every piece, and a stop
+    // when the user cancels.
+    Status run_download(PackageDownload &download);
 
 private:
     Status run_update();

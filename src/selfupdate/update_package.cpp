@@ -143,7 +143,9 @@ Status PackageDownload::run()
                              QStringLiteral("Can not empty the folder %1, can not download the package!").arg(temp_folder));
             return false;
         }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        // Buffered: a write call per piece cost more than the transfer. Every way out of run()
+        // closes (flushes) or removes the file, and a failed flush shows in file.error().
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             failure = failed(HERE, FailureKind::Local,
                              QStringLiteral("Can not write the package %1: %2").arg(archive_path, file.errorString()));
             return false;

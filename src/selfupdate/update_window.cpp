@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -172,19 +173,7 @@ Status UpdateWindow::process_update()
     download.version = version;
     download.public_key = public_key_;
     download.signature = signature_bytes_;
-    // The bar counts in ints; a package beyond that range is shown in coarser steps.
-    qint64 divisor = 1;
-    download.on_accepted = [this, &divisor](qint64 size) {
-        pbtn_ok->setEnabled(false);
-        divisor = size / INT_MAX + 1;
-        pbar_update->setMaximum(int(size / divisor));
-    };
-    download.on_piece = [this, &divisor](qint64 count, qint64) {
-        pbar_update->setValue(int(count / divisor));
-        QApplication::processEvents();
-        return !stopped();
-    };
-    const Status got = download.run();
+    const Status got = run_download(download);
     if (!got)
         return got;
 
@@ -205,6 +194,44 @@ Status UpdateWindow::process_update()
     QThread::sleep(3);
     QFile::remove(download.archive_path);
     return write_update();
+}
+
+Status UpdateWindow::run_download(PackageDownload &download)
+{
+    // The bar counts in ints; a package beyond that range is shown in coarser steps.
+    qint64 divisor = 1;
+    download.on_accepted = [this, &divisor](qint64 size) {
+        pbtn_ok->setEnabled(false);
+        divisor = size / INT_MAX + 1;
+        pbar_update->setMaximum(int(size / divisor));
+    };
+    // The bar shows its value only as a percentage and a chunk some pixels wide, and each
+    // setValue re-measures the text: it is given the count when either of them changes.
+    auto look = [this](int value) {
+        const qint64 span = qint64(pbar_update->maximum()) - pbar_update->minimum();
+        if (span <= 0)
+            return std::make_pair(100, 0);
+        const qint64 done = qint64(value) - pbar_update->minimum();
+        return std::make_pair(int(double(done) * 100.0 / double(span)), int(done * pbar_update->width() / span));
+    };
+    std::pair<int, int> shown{-1, -1};
+    qint64 last_count = 0;
+    download.on_piece = [&](qint64 count, qint64 size) {
+        last_count = count;
+        const int value = int(count / divisor);
+        const std::pair<int, int> now = look(value);
+        if (now != shown || count == size) {
+            pbar_update->setValue(value);
+            shown = now;
+        }
+        QApplication::processEvents();
+        return !stopped();
+    };
+    const Status got = download.run();
+    // However the download ended, the bar stands at the last count.
+    if (pbar_update->value() != int(last_count / divisor))
+        pbar_update->setValue(int(last_count / divisor));
+    return got;
 }
 
 Status UpdateWindow::write_update()

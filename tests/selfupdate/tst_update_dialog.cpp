@@ -4,6 +4,7 @@
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/update_fixture.h"
+#include "support/zip_fixture.h"
 #include "selfupdate/update.h"
 
 #include <QDirIterator>
@@ -182,6 +183,22 @@ private slots:
         QCOMPARE(entries_below(fx_.work->path()), QStringList{"temp"});
     }
 
+    void bar_stands_where_a_short_download_stopped()
+    {
+        // A last piece of 10 bytes out of some 41,000 moves neither the percentage nor the
+        // chunk's width by a pixel: the bar must still end at the count reached.
+        const int overhead = make_zip({ZipFixtureMember::file("main.exe", "")}).size();
+        const QByteArray package =
+            make_zip({ZipFixtureMember::file("main.exe", "MZ" + QByteArray(40 * 1024 + 10 - overhead - 2, 'p'))});
+        QCOMPARE(package.size(), 40 * 1024 + 10);
+        fx_.fakes->set_package(package, UpdateFakes::Package::Short);
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QCOMPARE(w.failure, FailureKind::Transport);
+        QCOMPARE(w.pbar_update->maximum(), package.size() + 500);
+        QCOMPARE(w.pbar_update->value(), package.size());
+    }
+
     void menu_install_hands_over()
     {
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
@@ -189,6 +206,9 @@ private slots:
         QVERIFY2(w.handed_over, qPrintable(w.failure_reason));
         QCOMPARE(w.failure, FailureKind::None);
         QCOMPARE(w.flag, 0);
+        // The bar is not given every piece, but it ends at the full count.
+        QCOMPARE(w.pbar_update->maximum(), fx_.package.size());
+        QCOMPARE(w.pbar_update->value(), fx_.package.size());
         QCOMPARE(entries_below(fx_.work->path()), (QStringList{"temp", "temp/main.exe", "update.bat"}));
     }
 };
