@@ -162,8 +162,11 @@ void MainWinodw::lookup(const QString &filter, const QString &platform)
 
 void MainWinodw::set_qtablewidget()
 {
+    // Thousands of row widgets are deleted out of sight for the same reason they are added so.
+    tableWidget->viewport()->hide();
     tableWidget->setRowCount(kMinimumRows);
     tableWidget->clear();
+    tableWidget->viewport()->show();
     tableWidget->setHorizontalHeaderLabels(header_labels());
     set_check_column_width();
 }
@@ -182,6 +185,9 @@ void MainWinodw::add_qtablewidget()
     // One consistent copy: a position is only read when all five lists hold it.
     const QList<Song> songs = music_download->songs();
     all_header_checkbox.clear();
+    // Row widgets shown one by one into a visible view each cost a clip against all their
+    // siblings, which made thousands of rows take seconds: the view is filled out of sight.
+    tableWidget->viewport()->hide();
     // Every song gets a row, so no checked song is ever hidden from the user.
     if (songs.size() > tableWidget->rowCount())
         tableWidget->setRowCount(songs.size());
@@ -197,6 +203,7 @@ void MainWinodw::add_qtablewidget()
         tableWidget->setItem(i, 3, new QTableWidgetItem(cell_text(song.download_url)));
         tableWidget->setItem(i, 4, new QTableWidgetItem(cell_text(song.lrc)));
     }
+    tableWidget->viewport()->show();
 }
 
 void MainWinodw::clear_table()
