@@ -1,0 +1,11 @@
+// The start-up baseline: a Qt application showing an empty main window.
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,77 @@
+// first-map PROGRAM [ARGS...]: starts PROGRAM on the X display of $DISPLAY and prints the
+// seconds from the start until its first window is mapped, then ends it.
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+double now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+pid_t child = 0;
+
+void give_up(int)
+{
+    if (child > 0)
+        kill(child, SIGKILL);
+    _exit(3);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: first-map PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        std::fprintf(stderr, "first-map: no X display\n");
+        return 2;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    // A round trip: the server has taken the mask before the program starts.
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+
+    std::signal(SIGALRM, give_up);
+    alarm(30);
+    const double start = now();
+    child = fork();
+    if (child == 0) {
+        execvp(argv[1], argv + 1);
+        _exit(127);
+    }
+    double mapped = -1;
+    while (xcb_generic_event_t *event = xcb_wait_for_event(x)) {
+        const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                         !reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect;
+        free(event);
+        if (map) {
+            mapped = now();
+            break;
+        }
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    xcb_disconnect(x);
+    if (mapped < 0) {
+        std::fprintf(stderr, "first-map: the X connection ended before a window was mapped\n");
+        return 1;
+    }
+    std::printf("%.6f\n", mapped - start);
+    return 0;
+}
