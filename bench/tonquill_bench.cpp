@@ -124,7 +124,7 @@ int package(const QString &url, const QString &version, const QString &key, cons
     download.signature = *sig;
     QElapsedTimer t;
     t.start();
-    const Result<bool> done = window.run_download(download);
+    const Status done = window.run_download(download);
     const double s = seconds(t);
     if (!done)
         fail(done.error);
