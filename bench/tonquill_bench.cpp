@@ -30,12 +30,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
 namespace {
 
 FILE *g_results = nullptr;
+// TONQUILL_BENCH_REPEAT runs the measured part this many times in one process, so that a
+// profile of the process is mostly that part.
+int g_repeat = 1;
 
 [[noreturn]] void fail(const QString &why)
 {
@@ -88,19 +92,21 @@ int songs(const QStringList &urls)
         boxes.append(new QCheckBox);
         boxes.last()->setChecked(true);
     }
-    int last_percent = -1;
-    Music_Download_Thread worker(&list, &boxes);
-    QObject::connect(&worker, &Music_Download_Thread::_signal, [&](int p) { last_percent = p; });
-    QEventLoop loop;
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
-    QElapsedTimer t;
-    t.start();
-    worker.start();
-    loop.exec();
-    const double s = seconds(t);
-    if (last_percent != 100)
-        fail(QStringLiteral("the batch ended at %1 %").arg(last_percent));
-    result("seconds", s);
+    for (int round = 0; round < g_repeat; ++round) {
+        int last_percent = -1;
+        Music_Download_Thread worker(&list, &boxes);
+        QObject::connect(&worker, &Music_Download_Thread::_signal, [&](int p) { last_percent = p; });
+        QEventLoop loop;
+        QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+        QElapsedTimer t;
+        t.start();
+        worker.start();
+        loop.exec();
+        const double s = seconds(t);
+        if (last_percent != 100)
+            fail(QStringLiteral("the batch ended at %1 %").arg(last_percent));
+        result("seconds", s);
+    }
     qDeleteAll(boxes);
     return 0;
 }
@@ -115,22 +121,24 @@ int package(const QString &url, const QString &version, const QString &key, cons
                         signature, UpdateMode::Menu);
     wait_until_exposed(window);
     const QString temp = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/temp"));
-    PackageDownload download;
-    download.url = url;
-    download.temp_folder = temp;
-    download.archive_path = temp + QDir::separator() + version + QStringLiteral(".zip");
-    download.version = version;
-    download.public_key = *public_key;
-    download.signature = *sig;
-    QElapsedTimer t;
-    t.start();
-    const Status done = window.run_download(download);
-    const double s = seconds(t);
-    if (!done)
-        fail(done.error);
-    result("seconds", s);
-    result("peak_rss_kib", double(peak_rss_kib()));
-    QFile::remove(download.archive_path);
+    for (int round = 0; round < g_repeat; ++round) {
+        PackageDownload download;
+        download.url = url;
+        download.temp_folder = temp;
+        download.archive_path = temp + QDir::separator() + version + QStringLiteral(".zip");
+        download.version = version;
+        download.public_key = *public_key;
+        download.signature = *sig;
+        QElapsedTimer t;
+        t.start();
+        const Status done = window.run_download(download);
+        const double s = seconds(t);
+        if (!done)
+            fail(done.error);
+        result("seconds", s);
+        result("peak_rss_kib", double(peak_rss_kib()));
+        QFile::remove(download.archive_path);
+    }
     return 0;
 }
 
@@ -140,29 +148,33 @@ int lookup(int expected)
     wait_until_exposed(window);
     window.ledit_input->setText(QStringLiteral("晴天"));
     // A failed lookup would wait in a message box.
-    QTimer::singleShot(60000, [] { fail(QStringLiteral("the lookup did not finish within a minute")); });
-    QElapsedTimer t;
-    t.start();
-    window.pbtn_get_info_clicked();
-    QApplication::processEvents();  // the table as the user first sees it
-    const double s = seconds(t);
-    if (window.all_header_checkbox.size() != expected || window.tableWidget->rowCount() != expected)
-        fail(QStringLiteral("%1 songs in the table, %2 expected").arg(window.all_header_checkbox.size()).arg(expected));
-    result("seconds", s);
+    QTimer::singleShot(60000 * g_repeat, [] { fail(QStringLiteral("the lookup did not finish in time")); });
+    for (int round = 0; round < g_repeat; ++round) {
+        QElapsedTimer t;
+        t.start();
+        window.pbtn_get_info_clicked();
+        QApplication::processEvents();  // the table as the user first sees it
+        const double s = seconds(t);
+        if (window.all_header_checkbox.size() != expected || window.tableWidget->rowCount() != expected)
+            fail(QStringLiteral("%1 songs in the table, %2 expected").arg(window.all_header_checkbox.size()).arg(expected));
+        result("seconds", s);
+    }
     return 0;
 }
 
 template <typename Reader>
 int reader(int expected)
 {
-    Reader r;
-    QElapsedTimer t;
-    t.start();
-    const QStringList ids = r.GetSpecial_SongsList(QStringLiteral("bench"));
-    const double s = seconds(t);
-    if (ids.size() != expected)
-        fail(QStringLiteral("%1 IDs read, %2 expected").arg(ids.size()).arg(expected));
-    result("seconds", s);
+    for (int round = 0; round < g_repeat; ++round) {
+        Reader r;
+        QElapsedTimer t;
+        t.start();
+        const QStringList ids = r.GetSpecial_SongsList(QStringLiteral("bench"));
+        const double s = seconds(t);
+        if (ids.size() != expected)
+            fail(QStringLiteral("%1 IDs read, %2 expected").arg(ids.size()).arg(expected));
+        result("seconds", s);
+    }
     return 0;
 }
 
@@ -205,6 +217,7 @@ int main(int argc, char *argv[])
     if (argc < 2)
         fail(QStringLiteral("no mode given"));
     const QByteArray mode = argv[1];
+    g_repeat = std::max(1, qEnvironmentVariableIntValue("TONQUILL_BENCH_REPEAT"));
     if (mode == "spawn" && argc > 2)
         return spawn(argv + 2);
 
