@@ -1,6 +1,7 @@
 #include "platform/archive.h"
 
 #include "platform/cp437.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,7 +137,8 @@ Result<int> write_member(zip_t *za, const Member &m, const QString &target, Budg
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return fail_local(QStringLiteral("can not create the folder for %1").arg(quoted(m.name)));
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered, so that a full disk fails the write that meets it, with the system's reason.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return fail_local(QStringLiteral("can not write %1: %2").arg(quoted(target), out.errorString()));
     zip_file_t *in = zip_fopen_index(za, m.index, 0);
     if (!in)
@@ -162,7 +164,7 @@ Result<int> write_member(zip_t *za, const Member &m, const QString &target, Budg
                                          .arg(quoted(m.name)));
         }
         budget.left -= n;
-        if (out.write(buffer, n) != n) {
+        if (!write_all(out, buffer, n)) {
             const QString reason = out.errorString();
             zip_fclose(in);
             return fail_local(QStringLiteral("can not write %1: %2").arg(quoted(target), reason));

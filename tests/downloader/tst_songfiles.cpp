@@ -47,36 +47,6 @@ QStringList console_lines(StdoutCapture &out)
     return console;
 }
 
-// A file-size limit on this process while it lives: a write past it fails with EFBIG half
-// way, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : bytes_(bytes) {}
-    bool set()
-    {
-        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0)
-            return false;
-        rlimit small = saved_;
-        small.rlim_cur = bytes_;
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        active_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
-        return active_;
-    }
-    ~FileSizeLimit()
-    {
-        if (active_)
-            setrlimit(RLIMIT_FSIZE, &saved_);
-        if (previous_handler_ != SIG_ERR)
-            std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlim_t bytes_;
-    rlimit saved_{};
-    bool active_ = false;
-    void (*previous_handler_)(int) = SIG_ERR;
-};
-
 Song song(const QString &title, const QString &author, const QVariant &lrc, const QVariant &url)
 {
     return Song{title, author, lrc, url, QVariant(QStringLiteral("https://pic.invalid/cover.jpg"))};

@@ -135,6 +135,23 @@ private slots:
         QCOMPARE(files_below(out), (Files{{"main.exe", "new"}, {"keep/other.txt", "stays"}}));
     }
 
+    void a_full_disk_names_its_cause()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("temp");
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(write_file(zip, make_zip({ZipFixtureMember::file("main.exe", QByteArray(300 * 1024, 'm'))})));
+        Result<int> r;
+        {
+            FileSizeLimit limit(100 * 1024);
+            QVERIFY(limit.set());
+            r = extract_zip(zip, out);
+        }
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Local);
+        QVERIFY2(r.error.endsWith(QLatin1String(": File too large")), qPrintable(r.error));
+    }
+
     // A small signed package may unpack to any size: the bytes written in all are counted
     // against the limit, and a refusal leaves the folder as it was.
     void unpacking_beyond_the_limit_is_refused_data()

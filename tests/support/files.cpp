@@ -4,6 +4,35 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
+bool FileSizeLimit::set()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    saved_ = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes_);
+    // The signal would end the process; ignored, the write answers EFBIG.
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    return active_;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (active_) {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(saved_);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (previous_handler_ && previous_handler_ != SIG_ERR)
+        std::signal(SIGXFSZ, previous_handler_);
+}
+
 QByteArray read_file(const QString &path)
 {
     QFile f(path);

@@ -17,6 +17,23 @@ QStringList entries(const QString &dir);
 // Every file and folder below `root` as a relative path, sorted.
 QStringList entries_below(const QString &root);
 
+// A file-size limit on this process while it lives, once set(): a write past it fails half way
+// with "File too large", as a write to a full disk fails with "No space left on device".
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) : bytes_(bytes) {}
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool set();
+
+private:
+    qint64 bytes_;
+    quint64 saved_ = 0;
+    bool active_ = false;
+    void (*previous_handler_)(int) = nullptr;
+};
+
 // A new empty folder that is the working directory while this lives; the earlier working
 // directory is restored and the folder removed at the end.
 class TemporaryWorkingDirectory {
