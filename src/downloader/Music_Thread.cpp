@@ -80,13 +80,22 @@ void Music_Download_Thread::stop()
 
 void Music_Download_Thread::provide_snapshot()
 {
-    std::lock_guard<std::mutex> lock(handover_mutex_);
-    // The worker may have given up waiting.
-    if (!handover_wanted_)
-        return;
-    handover_items_ = take_batch_snapshot(*_all_header_checkbox, *_music_download);
-    handover_ready_ = true;
-    handover_cv_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(handover_mutex_);
+        // The worker may have given up waiting.
+        if (!handover_wanted_)
+            return;
+        handover_items_ = take_batch_snapshot(*_all_header_checkbox, *_music_download);
+        handover_ready_ = true;
+        handover_cv_.notify_all();
+    }
+    emit batch_started();
+}
+
+BatchOutcome Music_Download_Thread::outcome() const
+{
+    std::lock_guard<std::mutex> lock(outcome_mutex_);
+    return outcome_;
 }
 
 std::optional<QList<BatchItem>> Music_Download_Thread::request_snapshot()
@@ -154,10 +163,9 @@ void Music_Download_Thread::run()
     }
     batch.replace_songs(songs);
 
-    emit batch_started();
+    // Handed over in outcome() rather than by signals: the owner reads it once the thread is done.
+    BatchOutcome outcome;
     const int n = snapshot->size();
-    int saved = 0;
-    int failed = 0;
     for (int k = 0; k < n; ++k) {
         if (stopping())
             return;
@@ -165,24 +173,21 @@ void Music_Download_Thread::run()
         const int index = copy_index.at(k);
         if (index < 0) {
             qWarning(kGoneLine, item.position);
-            ++failed;
-            emit song_failed(item.position, QString(), QString(), kGoneReason);
+            outcome.failures.append({item.position, QString(), QString(), kGoneReason});
             continue;
         }
         QString reason;
         if (batch.DownLoadMusic(index, &reason) == std::optional<int>(0)) {
-            if (batch.DownLoadLrc(index, &reason)) {
-                ++saved;
-            } else {
-                ++failed;
-                emit song_failed(item.position, item.song->title, item.song->author, reason);
-            }
+            if (batch.DownLoadLrc(index, &reason))
+                ++outcome.saved;
+            else
+                outcome.failures.append({item.position, item.song->title, item.song->author, reason});
             emit _signal(batch_percent(k, n));
         } else {
-            ++failed;
-            emit song_failed(item.position, item.song->title, item.song->author, reason);
+            outcome.failures.append({item.position, item.song->title, item.song->author, reason});
         }
     }
-    if (!stopping())
-        emit batch_finished(saved, failed);
+    outcome.complete = !stopping();
+    std::lock_guard<std::mutex> lock(outcome_mutex_);
+    outcome_ = outcome;
 }

@@ -23,6 +23,20 @@ struct BatchItem {
     std::optional<Song> song;
 };
 
+// How a batch ended: the songs saved, and each checked song that was not, with its table row
+// and the cause.
+struct BatchFailure {
+    int position = 0;
+    QString title;
+    QString author;
+    QString reason;
+};
+struct BatchOutcome {
+    bool complete = false;  // false: the batch was stopped, or has not ended
+    int saved = 0;
+    QList<BatchFailure> failures;
+};
+
 // The checked positions of `boxes`, in order, with copies of their songs. GUI thread only.
 QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs);
 
@@ -46,14 +60,13 @@ public:
     // cut off and no further song is started.
     void stop();
 
+    // Read once the thread has finished.
+    BatchOutcome outcome() const;
+
 signals:
     void _signal(int percent);
-    // Once the batch holds its snapshot; a batch stopped before then sends none of these.
+    // Sent in the owner's thread when the batch takes its snapshot, that is when it starts.
     void batch_started();
-    // A checked song that was not saved: its table row, the song, and why.
-    void song_failed(int position, const QString &title, const QString &author, const QString &reason);
-    // The batch is through its snapshot (not sent when it was stopped).
-    void batch_finished(int saved, int failed);
 
 protected:
     void run() override;
@@ -69,6 +82,9 @@ private:
     QList<QCheckBox *> *_all_header_checkbox;
 
     std::atomic<bool> stop_{false};
+
+    mutable std::mutex outcome_mutex_;
+    BatchOutcome outcome_;
 
     // The snapshot handover between the worker and the owner's thread.
     std::mutex handover_mutex_;

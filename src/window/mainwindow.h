@@ -63,8 +63,7 @@ private:
     void stop_batches();
     void release_finished_batches();
     void batch_started();
-    void batch_song_failed(int position, const QString &title, const QString &author, const QString &reason);
-    void batch_finished(int saved, int failed);
+    void batch_ended(Music_Download_Thread *worker);
     void clear_batch_outcome();
     QList<int> failed_rows;                        // the rows marked by the latest batch
     QList<Music_Download_Thread *> batch_workers;  // every worker not yet released

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QPointer>
 
 namespace {
 
@@ -28,12 +29,16 @@ void MainWinodw::pbtn_download_clicked()
         batch_workers.append(worker);
         connect(worker, &Music_Download_Thread::_signal, this, &MainWinodw::set_download_progressbar,
                 Qt::QueuedConnection);
+        connect(worker, &Music_Download_Thread::batch_started, this, &MainWinodw::batch_started);
+        // Before the release below, which may let the worker go.
+        connect(
+            worker, &QThread::finished, this,
+            [this, ended = QPointer<Music_Download_Thread>(worker)] {
+                if (ended)
+                    batch_ended(ended);
+            },
+            Qt::QueuedConnection);
         connect(worker, &QThread::finished, this, &MainWinodw::release_finished_batches, Qt::QueuedConnection);
-        connect(worker, &Music_Download_Thread::batch_started, this, &MainWinodw::batch_started, Qt::QueuedConnection);
-        connect(worker, &Music_Download_Thread::song_failed, this, &MainWinodw::batch_song_failed,
-                Qt::QueuedConnection);
-        connect(worker, &Music_Download_Thread::batch_finished, this, &MainWinodw::batch_finished,
-                Qt::QueuedConnection);
         worker->start();
         release_finished_batches();
         return;
@@ -71,28 +76,30 @@ void MainWinodw::clear_batch_outcome()
     failed_rows.clear();
 }
 
-void MainWinodw::batch_song_failed(int position, const QString &title, const QString &author, const QString &reason)
+void MainWinodw::batch_ended(Music_Download_Thread *worker)
 {
-    // A lookup since the batch began may have put another song into the row.
-    QTableWidgetItem *title_item = tableWidget->item(position, 1);
-    QTableWidgetItem *author_item = tableWidget->item(position, 2);
-    if (!title_item || !author_item || title_item->text() != title || author_item->text() != author)
+    const BatchOutcome outcome = worker->outcome();
+    if (!outcome.complete)
         return;
-    for (int column = 1; column < tableWidget->columnCount(); ++column) {
-        if (QTableWidgetItem *item = tableWidget->item(position, column)) {
-            item->setToolTip(reason);
-            item->setForeground(kFailedColour);
+    for (const BatchFailure &failure : outcome.failures) {
+        // A lookup since the batch began may have put another song into the row.
+        QTableWidgetItem *title_item = tableWidget->item(failure.position, 1);
+        QTableWidgetItem *author_item = tableWidget->item(failure.position, 2);
+        if (!title_item || !author_item || title_item->text() != failure.title || author_item->text() != failure.author)
+            continue;
+        for (int column = 1; column < tableWidget->columnCount(); ++column) {
+            if (QTableWidgetItem *item = tableWidget->item(failure.position, column)) {
+                item->setToolTip(failure.reason);
+                item->setForeground(kFailedColour);
+            }
         }
+        if (QWidget *box = tableWidget->cellWidget(failure.position, 0))
+            box->setToolTip(failure.reason);
+        failed_rows << failure.position;
     }
-    if (QWidget *box = tableWidget->cellWidget(position, 0))
-        box->setToolTip(reason);
-    failed_rows << position;
-}
-
-void MainWinodw::batch_finished(int saved, int failed)
-{
-    pbar_download->setFormat(kOutcome.arg(saved).arg(failed));
-    qInfo().noquote() << kOutcome.arg(saved).arg(failed);
+    const QString text = kOutcome.arg(outcome.saved).arg(outcome.failures.size());
+    pbar_download->setFormat(text);
+    qInfo().noquote() << text;
 }
 
 // Replaced workers that have finished are released; the latest stays in download_thread.
