@@ -1,9 +1,14 @@
 #include "platform/http.h"
+#include "platform/log.h"
 #include "platform/settings.h"
+#include "support/capture.h"
 #include "support/https_server.h"
 #include "support/scripted_server.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -12,6 +17,18 @@
 #include <thread>
 
 namespace {
+
+// The child mode: one GET of this address with the settings of the environment; the outcome
+// on standard output.
+const char kChildUrl[] = "TST_HTTP_CHILD_URL";
+
+int child_get(const QByteArray &url)
+{
+    HttpSession s;
+    const HttpResponse r = s.get(QString::fromUtf8(url));
+    console_line(r.ok ? QStringLiteral("answered ") + QString::fromUtf8(r.body) : QStringLiteral("failed: ") + r.error);
+    return 0;
+}
 
 const int kBigSize = 4 * 1024 * 1024;
 
@@ -485,23 +502,64 @@ private slots:
         QVERIFY(!r.aborted);
         QCOMPARE(r.status, 0L);
         QVERIFY(r.body.isEmpty());
-        QVERIFY(!r.error.isEmpty());
+        QVERIFY2(r.error.contains("unable to get local issuer certificate"), qPrintable(r.error));
         QVERIFY(rogue.requests().isEmpty());
+    }
+
+    // curl trusts a CA folder of its own beside any bundle unless told otherwise. The child runs
+    // in a mount namespace in which the system's CA folder holds one CA of this run.
+    void bundle_replaces_the_system_ca_folder_data()
+    {
+        QTest::addColumn<bool>("bundle");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("a configured bundle leaves the system's CA folder out")
+            << true << "failed: SSL certificate problem: unable to get local issuer certificate";
+        QTest::newRow("without a bundle the system's CA folder is trusted") << false << "answered hi";
+    }
+    void bundle_replaces_the_system_ca_folder()
+    {
+        QFETCH(bool, bundle);
+        QFETCH(QString, outcome);
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty() || QProcess::execute(unshare, {"-rm", "true"}) != 0)
+            QSKIP("no mount namespace can be made here, so the system's CA folder cannot be replaced");
+        TestCa in_folder;
+        TestCa unrelated;
+        TestHttpsServer site(in_folder);
+        site.get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        QTemporaryDir certs;
+        QVERIFY(in_folder.write_pem(certs.filePath(in_folder.hashed_file_name())));
+        // curl's own bundle file lives in the same folder; it holds another CA.
+        QVERIFY(unrelated.write_pem(certs.filePath("ca-certificates.crt")));
+        QTemporaryDir work;
+        const ChildResult r = run_child(
+            unshare,
+            {"-rm", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"", certs.path(),
+             QCoreApplication::applicationFilePath()},
+            {QString::fromLatin1(kChildUrl) + "=" + site.url("/hello"),
+             QStringLiteral("TONQUILL_CA_BUNDLE=") + (bundle ? TestCa::trusted().pem_path() : QString())},
+            work.path(), 30000);
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), outcome);
+        QCOMPARE(site.requests().size(), bundle ? 0 : 1);
     }
 
     void transport_failure_is_a_value_with_a_reason()
     {
         QString host;
+        int port = 0;
         {
             TestHttpsServer gone;
             host = gone.host();
+            port = gone.port();
         }
         HttpSession s;
         const HttpResponse r = s.get(QStringLiteral("https://") + host + QStringLiteral("/"));
         QVERIFY(!r.ok);
         QVERIFY(!r.aborted);
         QCOMPARE(r.status, 0L);
-        QVERIFY2(!r.error.isEmpty(), "no reason given");
+        QVERIFY2(r.error.startsWith(QStringLiteral("Failed to connect to 127.0.0.1 port %1").arg(port)),
+                 qPrintable(r.error));
     }
 
     void silent_peers_cannot_hang_a_call_data()
@@ -566,8 +624,41 @@ private slots:
         const HttpResponse later = s.get(server_->url(QStringLiteral("/hello")));
         QVERIFY(!later.ok);
         QVERIFY(later.aborted);
+        QCOMPARE(later.error, QString("the transfer was cancelled"));
+    }
+
+    // An aborted session reaches out to nobody again: no request over a connection that is
+    // still open, no new connection elsewhere.
+    void aborted_session_sends_no_further_request()
+    {
+        HttpSession s;
+        QVERIFY(s.get(server_->url(QStringLiteral("/hello"))).ok);
+        server_->clear_requests();
+        s.abort();
+        SilentServer elsewhere;
+        const HttpResponse same = s.get(server_->url(QStringLiteral("/hello")));
+        const HttpResponse other = s.get(QStringLiteral("https://") + elsewhere.host() + QStringLiteral("/"));
+        QTest::qWait(200);
+        QCOMPARE(server_->requests().size(), 0);
+        QCOMPARE(elsewhere.connections(), 0);
+        for (const HttpResponse &r : {same, other}) {
+            QVERIFY(!r.ok);
+            QVERIFY(r.aborted);
+            QCOMPARE(r.status, 0L);
+            QCOMPARE(r.error, QString("the transfer was cancelled"));
+        }
     }
 };
 
-QTEST_GUILESS_MAIN(tst_http)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kChildUrl)) {
+        QCoreApplication app(argc, argv);
+        return child_get(qgetenv(kChildUrl));
+    }
+    QCoreApplication app(argc, argv);
+    tst_http test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_http.moc"

@@ -399,12 +399,11 @@ private slots:
         point_settings_at({{"TONQUILL_CONFIG_API_HOST", &server}});
         QVERIFY(!out.ok);
         QCOMPARE(out.kind, FailureKind::Transport);
+        QVERIFY2(out.error.contains("unable to get local issuer certificate"), qPrintable(out.error));
         QCOMPARE(log.lines().size(), 2);
         QCOMPARE(log.lines().at(0), QStringLiteral("ERROR: Please check the net, can not connect the api!"));
         // The TLS library's reason, beside the line.
-        QVERIFY2(log.lines().at(1).startsWith("ERROR: the configuration service could not be reached: ") &&
-                     log.lines().at(1).size() > 60,
-                 qPrintable(log.lines().at(1)));
+        QCOMPARE(log.lines().at(1), "ERROR: " + out.error);
         QVERIFY(untrusted.requests().isEmpty());
     }
 

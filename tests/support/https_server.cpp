@@ -133,8 +133,10 @@ SilentServer::SilentServer()
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 100) > 0) {
                 const int c = ::accept(fd_, nullptr, nullptr);
-                if (c >= 0)
+                if (c >= 0) {
                     held.push_back(c);
+                    ++connections_;
+                }
             }
         }
         for (int c : held)

@@ -72,9 +72,11 @@ public:
     ~SilentServer();
     int port() const { return port_; }
     QString host() const;
+    int connections() const { return connections_.load(); }  // accepted so far
 
 private:
     int fd_ = -1;
+    std::atomic<int> connections_{0};
     int port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};

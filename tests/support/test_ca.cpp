@@ -57,22 +57,22 @@ QTemporaryDir &pem_dir()
 
 TestCa::TestCa()
 {
+    // Each CA has a name of its own: with one shared name a stranger's certificate would be
+    // matched to the trusted CA by name and fail on its signature, not for want of an issuer.
     static long next_serial = 1;
+    const long serial = next_serial++;
+    name_ = QStringLiteral("Tonquill Test CA %1").arg(serial);
     key_ = new_key();
-    cert_ = new_certificate(key_, "Tonquill Test CA", next_serial++);
+    cert_ = new_certificate(key_, name_.toUtf8().constData(), serial);
     X509_set_issuer_name(cert_, X509_get_subject_name(cert_));
     add_extension(cert_, cert_, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert_, cert_, NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(cert_, cert_, NID_subject_key_identifier, "hash");
     X509_sign(cert_, key_, EVP_sha256());
 
-    static int counter = 0;
-    pem_path_ = pem_dir().filePath(QStringLiteral("ca-%1.pem").arg(counter++));
-    FILE *f = std::fopen(QFile::encodeName(pem_path_).constData(), "wb");
-    if (!f)
+    pem_path_ = pem_dir().filePath(QStringLiteral("ca-%1.pem").arg(serial));
+    if (!write_pem(pem_path_))
         throw std::runtime_error("cannot write CA file");
-    PEM_write_X509(f, cert_);
-    std::fclose(f);
 }
 
 TestCa::~TestCa()
@@ -90,7 +90,22 @@ void TestCa::issue_server_certificate(X509 **cert, EVP_PKEY **key) const
     add_extension(*cert, cert_, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(*cert, cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     add_extension(*cert, cert_, NID_ext_key_usage, "serverAuth");
+    add_extension(*cert, cert_, NID_authority_key_identifier, "keyid:always");
     X509_sign(*cert, key_, EVP_sha256());
+}
+
+bool TestCa::write_pem(const QString &path) const
+{
+    FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f)
+        return false;
+    const bool ok = PEM_write_X509(f, cert_) == 1;
+    return std::fclose(f) == 0 && ok;
+}
+
+QString TestCa::hashed_file_name() const
+{
+    return QStringLiteral("%1.0").arg(X509_subject_name_hash(cert_), 8, 16, QLatin1Char('0'));
 }
 
 const TestCa &TestCa::trusted()

@@ -14,11 +14,17 @@ public:
     TestCa(const TestCa &) = delete;
     TestCa &operator=(const TestCa &) = delete;
 
+    // "Tonquill Test CA <n>", different for every CA of the run.
+    QString name() const { return name_; }
     // The CA certificate as a PEM file in a temporary folder of this process.
     QString pem_path() const { return pem_path_; }
+    // The same certificate written to `path`.
+    bool write_pem(const QString &path) const;
+    // The name OpenSSL looks this CA up by in a hashed certificate folder ("1a2b3c4d.0").
+    QString hashed_file_name() const;
 
-    // A new key and a certificate for 127.0.0.1 / localhost signed by this CA; the caller
-    // frees both.
+    // A new key and a certificate for 127.0.0.1 / localhost signed by this CA and naming its
+    // key id; the caller frees both.
     void issue_server_certificate(X509 **cert, EVP_PKEY **key) const;
 
     // The CA that the tests' settings trust.
@@ -27,5 +33,6 @@ public:
 private:
     EVP_PKEY *key_ = nullptr;
     X509 *cert_ = nullptr;
+    QString name_;
     QString pem_path_;
 };
