@@ -2,9 +2,11 @@
 #include "platform/signing.h"
 #include "support/zip_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <sodium.h>
@@ -109,7 +111,12 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, key_ok);
-        QCOMPARE(bool(decode_public_key(text)), key_ok);
+        const Result<QByteArray> key = decode_public_key(text);
+        QCOMPARE(bool(key), key_ok);
+        if (!key_ok) {
+            QCOMPARE(key.kind, FailureKind::Unreadable);
+            QCOMPARE(key.error, QString("the update public key is not Base64 of 32 bytes"));
+        }
     }
 
     void sealed_key_round_trip()
@@ -134,8 +141,48 @@ private slots:
         QVERIFY2(wrong.error.contains("wrong passphrase"), qPrintable(wrong.error));
         QByteArray damaged = sealed;
         damaged[damaged.size() - 3] = char(damaged[damaged.size() - 3] ^ 0x40);
-        QVERIFY(!open_secret_key(damaged, "correct horse"));
-        QVERIFY(!open_secret_key("TONQUILL-SIGNING-KEY-1\nshort", "correct horse"));
+        const Result<QByteArray> opened_damaged = open_secret_key(damaged, "correct horse");
+        QVERIFY(!opened_damaged);
+        QCOMPARE(opened_damaged.kind, FailureKind::Refused);
+        QCOMPARE(opened_damaged.error, QString("wrong passphrase for the signing key (or a damaged key file)"));
+        const Result<QByteArray> cut = open_secret_key("TONQUILL-SIGNING-KEY-1\nshort", "correct horse");
+        QVERIFY(!cut);
+        QCOMPARE(cut.kind, FailureKind::Unreadable);
+        QCOMPARE(cut.error, QString("this is not a Tonquill signing key file"));
+    }
+
+    // The limits stand in the key file itself: a damaged or hostile file must not make the
+    // derivation run without end or ask for any amount of memory.
+    void key_file_with_limits_out_of_range_is_refused_data()
+    {
+        QTest::addColumn<quint64>("opslimit");
+        QTest::addColumn<quint64>("memlimit");
+        const quint64 mib = 1024 * 1024;
+        QTest::newRow("no pass at all") << quint64(0) << 256 * mib;
+        QTest::newRow("one pass more than the sensitive level") << quint64(5) << quint64(8192);
+        QTest::newRow("2^40 passes") << (quint64(1) << 40) << 256 * mib;
+        QTest::newRow("memory below the minimum") << quint64(3) << quint64(1024);
+        QTest::newRow("2^62 bytes of memory") << quint64(3) << (quint64(1) << 62);
+    }
+    void key_file_with_limits_out_of_range_is_refused()
+    {
+        QFETCH(quint64, opslimit);
+        QFETCH(quint64, memlimit);
+        // Key file: the 23-byte tag, a 16-byte salt, then both limits as little-endian 64-bit numbers.
+        static const QByteArray sealed = seal_secret_key(generate_signing_key_pair().secret_key, "correct horse");
+        QByteArray hostile = sealed;
+        char limit[8];
+        qToLittleEndian<quint64>(opslimit, limit);
+        hostile.replace(39, 8, limit, 8);
+        qToLittleEndian<quint64>(memlimit, limit);
+        hostile.replace(47, 8, limit, 8);
+        QElapsedTimer clock;
+        clock.start();
+        const Result<QByteArray> r = open_secret_key(hostile, "correct horse");
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Unreadable);
+        QCOMPARE(r.error, QString("the key file's parameters are out of range"));
+        QVERIFY2(clock.elapsed() < 10000, "the limits were used before they were checked");
     }
 
     void private_file_is_owner_only_and_never_replaced()
