@@ -11,6 +11,7 @@
 using Files = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(Files)
 Q_DECLARE_METATYPE(QList<ZipFixtureMember>)
+Q_DECLARE_METATYPE(FailureKind)
 
 namespace {
 
@@ -189,30 +190,45 @@ private slots:
     {
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<FailureKind>("kind");
         using M = ZipFixtureMember;
         const M ok = M::file("first.txt", "written first if nothing were checked");
         QTest::newRow("symbolic link member")
-            << make_zip({ok, M::symlink("link", "/etc/passwd")}) << "the member \"link\" is a symbolic link";
+            << make_zip({ok, M::symlink("link", "/etc/passwd")}) << "the member \"link\" is a symbolic link" << FailureKind::Refused;
         QTest::newRow("fifo member") << make_zip({ok, with_attributes(M::file("pipe", ""), 3, 010644u << 16)})
-                                     << "the member \"pipe\" is neither a file nor a folder";
+                                     << "the member \"pipe\" is neither a file nor a folder" << FailureKind::Refused;
         QTest::newRow("device member") << make_zip({ok, with_attributes(M::file("dev", ""), 3, 020644u << 16)})
-                                       << "the member \"dev\" is neither a file nor a folder";
+                                       << "the member \"dev\" is neither a file nor a folder" << FailureKind::Refused;
         QTest::newRow("Windows reparse point")
             << make_zip({ok, with_attributes(M::file("junction", ""), 10, 0x400 | 0x10)})
-            << "the member \"junction\" is a symbolic link";
-        QTest::newRow("not a ZIP archive") << QByteArray("this is no archive at all") << "is not a valid ZIP archive";
+            << "the member \"junction\" is a symbolic link" << FailureKind::Refused;
+        QTest::newRow("not a ZIP archive") << QByteArray("this is no archive at all") << "is not a valid ZIP archive" << FailureKind::Unreadable;
         QByteArray cut = make_zip({ok});
         cut.chop(10);
-        QTest::newRow("cut archive") << cut << "is not a valid ZIP archive";
+        QTest::newRow("cut archive") << cut << "is not a valid ZIP archive" << FailureKind::Unreadable;
         // A damaged second member is found only while unpacking; the first must not stay.
         QByteArray damaged = make_zip({ok, M::file("second.txt", "0123456789")});
         damaged.replace("0123456789", "0123456780");
-        QTest::newRow("damaged member") << damaged << "can not read the member \"second.txt\"";
+        QTest::newRow("damaged member") << damaged << "can not read the member \"second.txt\"" << FailureKind::Unreadable;
+        M sealed = M::file("secret.txt", QByteArray(12, '\x5a') + "ciphertext");
+        sealed.encrypted = true;
+        QTest::newRow("encrypted member") << make_zip({ok, sealed}) << "the member \"secret.txt\" is encrypted" << FailureKind::Refused;
+        M imploded = M::file("old.txt", "imploded bytes");
+        imploded.method = 6;
+        QTest::newRow("member packed with an unsupported method")
+            << make_zip({ok, imploded}) << "the member \"old.txt\" uses an unsupported compression method"
+            << FailureKind::Refused;
+        M not_utf8 = M::file("bad\xff\xfe.txt", "N");
+        not_utf8.utf8_flag = true;
+        // libzip itself refuses such an archive when it opens it, before any name is read.
+        QTest::newRow("name flagged UTF-8 that is not")
+            << make_zip({ok, not_utf8}) << "is not a valid ZIP archive: Zip archive inconsistent" << FailureKind::Unreadable;
     }
     void refuses()
     {
         QFETCH(QByteArray, archive);
         QFETCH(QString, reason);
+        QFETCH(FailureKind, kind);
         QTemporaryDir dir;
         const QString zip = dir.filePath("p.zip");
         QVERIFY(write_file(zip, archive));
@@ -222,7 +238,53 @@ private slots:
         const Result<int> r = extract_zip(zip, out);
         QVERIFY(!r);
         QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        QCOMPARE(r.kind, kind);
         QCOMPARE(entries_below(out), QStringList{"earlier.txt"});
+    }
+
+    // Members are moved in only once every one has its place, so a clash found late must not
+    // leave main.exe, which comes first, already replaced.
+    void place_taken_leaves_the_folder_as_it_was_data()
+    {
+        QTest::addColumn<QString>("taken");   // "file:NAME" or "folder:NAME" already in the folder
+        QTest::addColumn<QList<ZipFixtureMember>>("members");
+        QTest::addColumn<QString>("reason");
+        using M = ZipFixtureMember;
+        const M program = M::file("main.exe", "new program");
+        QTest::newRow("a file stands where a member's folder belongs")
+            << "file:sub" << QList<M>{program, M::file("sub/readme.txt", "R")}
+            << "a file stands where the folder \"%1/sub\" belongs";
+        QTest::newRow("a file stands where a folder member belongs")
+            << "file:empty" << QList<M>{program, M::folder("empty/")}
+            << "a file stands where the folder \"%1/empty\" belongs";
+        QTest::newRow("a folder stands where a file member belongs")
+            << "folder:readme.txt" << QList<M>{program, M::file("readme.txt", "R")}
+            << "a folder stands where the file \"%1/readme.txt\" belongs";
+    }
+    void place_taken_leaves_the_folder_as_it_was()
+    {
+        QFETCH(QString, taken);
+        QFETCH(QList<ZipFixtureMember>, members);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("temp");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(write_file(out + "/main.exe", "old program"));
+        const QString name = taken.section(':', 1);
+        if (taken.startsWith("file:"))
+            QVERIFY(write_file(out + "/" + name, "a file"));
+        else
+            QVERIFY(QDir().mkpath(out + "/" + name) && write_file(out + "/" + name + "/inside.txt", "inside"));
+        const QStringList before = entries_below(out);
+        const Files contents = files_below(out);
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(write_file(zip, make_zip(members)));
+        const Result<int> r = extract_zip(zip, out);
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Local);
+        QCOMPARE(r.error, reason.arg(out));
+        QCOMPARE(entries_below(out), before);
+        QCOMPARE(files_below(out), contents);
     }
 };
 

@@ -66,11 +66,11 @@ QByteArray make_zip(const QList<ZipFixtureMember> &members)
     for (const ZipFixtureMember &m : members) {
         const quint32 offset = quint32(out.size());
         const quint32 crc = crc32_of(m.data);
-        const quint16 flags = m.utf8_flag ? 0x0800 : 0;
+        const quint16 flags = quint16((m.utf8_flag ? 0x0800 : 0) | (m.encrypted ? 0x0001 : 0));
         put32(out, 0x04034b50);
         put16(out, 20);
         put16(out, flags);
-        put16(out, 0);  // stored
+        put16(out, m.method);
         put16(out, dos_time);
         put16(out, dos_date);
         put32(out, crc);
@@ -85,7 +85,7 @@ QByteArray make_zip(const QList<ZipFixtureMember> &members)
         put16(central, quint16((m.made_by_system << 8) | 20));
         put16(central, 20);
         put16(central, flags);
-        put16(central, 0);
+        put16(central, m.method);
         put16(central, dos_time);
         put16(central, dos_date);
         put32(central, crc);
