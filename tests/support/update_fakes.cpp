@@ -77,9 +77,25 @@ UpdateFakes::UpdateFakes()
         ++package_downloads_;
         QMutexLocker lock(&mutex_);
         const std::string body = package_body_;
+        const std::vector<size_t> chunks = chunks_;
+        // One write of the body from `offset`: the next size of the pattern, or all that is left.
+        // Each write is one TLS record, which the client reads as one piece.
+        auto write_next = [body, chunks, turn = size_t(0)](size_t offset, httplib::DataSink &sink) mutable {
+            size_t n = body.size() - offset;
+            if (!chunks.empty())
+                n = std::min(n, chunks[turn++ % chunks.size()]);
+            return sink.write(body.data() + offset, n);
+        };
         switch (mode_) {
         case Package::Whole:
-            res.set_content(body, "application/zip");
+            if (chunks.empty()) {
+                res.set_content(body, "application/zip");
+                break;
+            }
+            res.set_content_provider(body.size(), "application/zip",
+                                     [write_next](size_t offset, size_t, httplib::DataSink &sink) mutable {
+                                         return write_next(offset, sink);
+                                     });
             break;
         case Package::NotFound:
             res.status = 404;
@@ -87,24 +103,29 @@ UpdateFakes::UpdateFakes()
             break;
         case Package::Short:
             res.set_content_provider(body.size() + 500, "application/zip",
-                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                     [body, write_next](size_t offset, size_t, httplib::DataSink &sink) mutable {
                                          if (offset >= body.size())
                                              return false;  // closes the connection early
-                                         sink.write(body.data() + offset, body.size() - offset);
-                                         return true;
+                                         return write_next(offset, sink);
                                      });
             break;
         case Package::Long:
         case Package::NoLength:
+        case Package::CutAtEnd:
             if (mode_ == Package::Long)
-                res.set_header("Content-Length", std::to_string(body.size() - 500));
-            res.set_chunked_content_provider("application/zip", [body](size_t offset, httplib::DataSink &sink) {
-                if (offset < body.size())
-                    sink.write(body.data() + offset, body.size() - offset);
-                else
+                res.set_header("Content-Length", announced_.empty() ? std::to_string(body.size() - 500) : announced_);
+            if (mode_ == Package::CutAtEnd)
+                res.set_header("Content-Length", std::to_string(body.size()));
+            res.set_chunked_content_provider(
+                "application/zip", [body, write_next, cut = mode_ == Package::CutAtEnd](
+                                       size_t offset, httplib::DataSink &sink) mutable {
+                    if (offset < body.size())
+                        return write_next(offset, sink);
+                    if (cut)
+                        return false;  // closes the connection without the closing chunk
                     sink.done();
-                return true;
-            });
+                    return true;
+                });
             break;
         case Package::Slow:
             res.set_content_provider(body.size(), "application/zip",
@@ -134,6 +155,20 @@ void UpdateFakes::set_package(const QByteArray &body, Package mode)
     QMutexLocker lock(&mutex_);
     package_body_ = body.toStdString();
     mode_ = mode;
+    chunks_.clear();
+    announced_.clear();
+}
+
+void UpdateFakes::set_chunks(const QList<int> &sizes)
+{
+    QMutexLocker lock(&mutex_);
+    chunks_.assign(sizes.begin(), sizes.end());
+}
+
+void UpdateFakes::set_announced(const QByteArray &content_length)
+{
+    QMutexLocker lock(&mutex_);
+    announced_ = content_length.toStdString();
 }
 
 void UpdateFakes::set_list_status(int status)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <vector>
 
 // The three outside sites of the self-update path, faked on 127.0.0.1: the configuration
 // service (product list and release record), the share site (share page, frame page, link
@@ -25,9 +26,12 @@ public:
         Whole,       // 200 with the exact content-length
         NotFound,    // 404
         Short,       // announces 500 bytes more than it sends, then closes
-        Long,        // announces 500 bytes fewer than it sends
+        Long,        // chunked with a content-length of its own: 500 bytes fewer than it sends
+                     // unless set_announced() says otherwise
         NoLength,    // chunked, no content-length
         Slow,        // the exact size, 1024 bytes every 40 ms
+        CutAtEnd,    // chunked, the exact size announced and sent, then the connection is cut
+                     // before the reply's end
     };
 
     UpdateFakes();
@@ -35,7 +39,13 @@ public:
     // The record the service answers with. An empty signature leaves the member out.
     void publish(const QString &version, const QString &signature = QString(),
                  const QString &information = QString());
+    // Also forgets set_chunks() and set_announced().
     void set_package(const QByteArray &body, Package mode = Package::Whole);
+    // The body goes out in writes of these sizes, taken in turn and repeated (Whole, Short,
+    // Long, NoLength and CutAtEnd); empty: as few writes as the server likes.
+    void set_chunks(const QList<int> &sizes);
+    // The content-length header of the Long mode, as it is sent.
+    void set_announced(const QByteArray &content_length);
     void set_list_status(int status);
     void set_list_endless(bool endless);  // the product list as a body that never ends
     void set_product_count(int count);  // 2 unless set
@@ -61,6 +71,8 @@ private:
     std::string record_json_;
     std::string package_body_;
     Package mode_ = Package::Whole;
+    std::vector<size_t> chunks_;
+    std::string announced_;
     int list_status_ = 200;
     bool list_endless_ = false;
     int product_count_ = 2;

@@ -1,0 +1,242 @@
+// The streamed package download on its own, against the fake package server: pieces of 1024
+// bytes whatever chunks the server sends, the announced size held to, and every failure with
+// its kind and reason, leaving no package behind.
+#include "platform/signing.h"
+#include "selfupdate/update_package.h"
+#include "support/capture.h"
+#include "support/files.h"
+#include "support/update_fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(FailureKind)
+Q_DECLARE_METATYPE(UpdateFakes::Package)
+
+namespace {
+
+QByteArray package_bytes(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 131 + 7) & 0xFF);
+    return b;
+}
+
+// The progress lines of a complete download of `size` bytes.
+QStringList progress_lines(int size)
+{
+    QStringList lines;
+    for (int count = 1024; count < size; count += 1024)
+        lines << QStringLiteral("INFO: Download the package size: %1 / %2").arg(count).arg(size);
+    lines << QStringLiteral("INFO: Download the package size: %1 / %1").arg(size);
+    return lines;
+}
+
+} // namespace
+
+class tst_update_package : public QObject {
+    Q_OBJECT
+
+    UpdateFakes *fakes_ = nullptr;
+    SigningKeyPair keys_;
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    // A download into the test's folder, its signature made over `signed_part`.
+    PackageDownload download_of(const QByteArray &signed_part) const
+    {
+        PackageDownload d;
+        d.url = fakes_->package.url(QStringLiteral("/file/release.zip"));
+        d.temp_folder = dir_->filePath(QStringLiteral("temp"));
+        d.archive_path = d.temp_folder + QStringLiteral("/1.0.2.0.zip");
+        d.version = QStringLiteral("1.0.2.0");
+        d.public_key = keys_.public_key;
+        d.signature = QByteArray::fromBase64(sign_package(keys_.secret_key, signed_part, d.version).toLatin1());
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fakes_ = new UpdateFakes;
+        keys_ = generate_signing_key_pair();
+        fakes_->point_settings(QString::fromLatin1(keys_.public_key.toBase64()));
+    }
+    void cleanupTestCase() { delete fakes_; }
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    // Real servers send chunks of any size; the pieces stay 1024 bytes, only the last shorter.
+    void pieces_of_1024_whatever_the_chunks_data()
+    {
+        QTest::addColumn<QList<int>>("chunks");
+        QTest::addColumn<int>("size");
+        QTest::newRow("one byte at a time") << QList<int>{1} << 5000;
+        QTest::newRow("1023-byte chunks") << QList<int>{1023} << 5000;
+        QTest::newRow("1025-byte chunks") << QList<int>{1025} << 5000;
+        QTest::newRow("4097-byte chunks") << QList<int>{4097} << 9000;
+        QTest::newRow("1023-byte chunks, the size a multiple of 1024") << QList<int>{1023} << 4096;
+        QTest::newRow("4097-byte chunks, the size a multiple of 1024") << QList<int>{4097} << 8192;
+        // Fixed seed: the same mix on every run.
+        QRandomGenerator random(16);
+        QList<int> mix;
+        for (int i = 0; i < 40; ++i)
+            mix << random.bounded(1, 5000);
+        QTest::newRow("a random mix") << mix << 60000;
+        QTest::newRow("the server's own writes, the size a multiple of 1024") << QList<int>{} << 3072;
+    }
+    void pieces_of_1024_whatever_the_chunks()
+    {
+        QFETCH(QList<int>, chunks);
+        QFETCH(int, size);
+        const QByteArray body = package_bytes(size);
+        fakes_->set_package(body);
+        fakes_->set_chunks(chunks);
+        PackageDownload d = download_of(body);
+        QList<qint64> counts;
+        d.on_piece = [&counts, size](qint64 count, qint64 announced) {
+            counts << count;
+            return announced == size;
+        };
+        LogCapture log;
+        const Result<bool> r = d.run();
+        QVERIFY2(r, qPrintable(r.error));
+        QCOMPARE(read_file(d.archive_path), body);
+        QStringList lines = log.lines().filter(QStringLiteral("Download the package size: "));
+        QCOMPARE(lines, progress_lines(size));
+        QCOMPARE(counts.size(), lines.size());
+        QCOMPARE(counts.last(), qint64(size));
+    }
+
+    // The signature covers the announced bytes, so a body that goes on past them must be
+    // refused by its size: the extra bytes would otherwise be cut off unnoticed.
+    void body_that_breaks_its_announced_size_is_refused_data()
+    {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("announced");
+        QTest::addColumn<UpdateFakes::Package>("mode");
+        QTest::addColumn<QString>("reason");
+        using P = UpdateFakes::Package;
+        QTest::newRow("one byte more than an announced 2048")
+            << 2049 << 2048 << P::Long << "The package download ended with 2049 of 2048 bytes, the package is removed!";
+        QTest::newRow("one piece more than an announced 2048")
+            << 3072 << 2048 << P::Long << "The package download ended with 3072 of 2048 bytes, the package is removed!";
+        QTest::newRow("more than an announced 2000")
+            << 2500 << 2000 << P::Long << "The package download ended with 2048 of 2000 bytes, the package is removed!";
+        QTest::newRow("500 bytes short of an announced 3072")
+            << 2572 << 3072 << P::Short
+            << "The package download ended with 2572 of 3072 bytes, the package is removed! "
+               "(transfer closed with 500 bytes remaining to read)";
+    }
+    void body_that_breaks_its_announced_size_is_refused()
+    {
+        QFETCH(int, sent);
+        QFETCH(int, announced);
+        QFETCH(UpdateFakes::Package, mode);
+        QFETCH(QString, reason);
+        const QByteArray body = package_bytes(sent);
+        fakes_->set_package(body, mode);
+        fakes_->set_announced(QByteArray::number(announced));
+        LogCapture log;
+        const Result<bool> r = download_of(body.left(announced)).run();
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Transport);
+        QCOMPARE(r.error, reason);
+        QCOMPARE(log.lines().last(), "ERROR: " + reason);
+        QCOMPARE(entries_below(dir_->path()), QStringList{"temp"});
+    }
+
+    // Each failure is logged, answered with its kind and reason, and leaves no package; the
+    // temp folder is made only once a reply with a size has come.
+    void failures_leave_no_package_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<UpdateFakes::Package>("mode");
+        QTest::addColumn<FailureKind>("kind");
+        QTest::addColumn<QString>("reason");  // %1 stands for the test's folder, %2 for a closed port
+        QTest::addColumn<QStringList>("left");
+        using P = UpdateFakes::Package;
+        QTest::newRow("package answered 404") << "" << P::NotFound << FailureKind::Status
+                                              << "Please check the net, can not download the package!" << QStringList{};
+        QTest::newRow("content-length that is not a number")
+            << "announce 2500 bytes" << P::Long << FailureKind::Unreadable
+            << "The package reply has no numeric content-length, can not download the package!" << QStringList{};
+        QTest::newRow("no content-length") << "" << P::NoLength << FailureKind::Unreadable
+                                           << "The package reply has no numeric content-length, can not download the package!"
+                                           << QStringList{};
+        QTest::newRow("refused connection")
+            << "closed port" << P::Whole << FailureKind::Transport
+            << "Please check the net, can not download the package: Failed to connect to 127.0.0.1 port %2" << QStringList{};
+        QTest::newRow("temp folder that cannot be made")
+            << "temp under a missing folder" << P::Whole << FailureKind::Local
+            << "Can not create the folder %1/missing/temp!" << QStringList{};
+        QTest::newRow("a file stands at the temp folder")
+            << "file at temp" << P::Whole << FailureKind::Local
+            << "Something that is not a folder stands at %1/temp, can not download the package!" << QStringList{"temp"};
+        QTest::newRow("package file that cannot be made")
+            << "folder at the package" << P::Whole << FailureKind::Local
+            << "Can not write the package %1/temp/1.0.2.0.zip: Is a directory"
+            << QStringList{"temp", "temp/1.0.2.0.zip"};
+        QTest::newRow("a full disk") << "full disk" << P::Whole << FailureKind::Local
+                                     << "Can not write the package %1/temp/1.0.2.0.zip: No space left on device"
+                                     << QStringList{"temp"};
+        QTest::newRow("connection cut after the last byte")
+            << "" << P::CutAtEnd << FailureKind::Transport
+            << "Please check the net, can not download the package: transfer closed with outstanding read data remaining"
+            << QStringList{"temp"};
+        QTest::newRow("tampered package") << "tampered" << P::Whole << FailureKind::Refused
+                                          << "The package's signature does not match, the package is refused and removed!"
+                                          << QStringList{"temp"};
+    }
+    void failures_leave_no_package()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(UpdateFakes::Package, mode);
+        QFETCH(FailureKind, kind);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, left);
+        const QByteArray body = package_bytes(2500);
+        fakes_->set_package(body, mode);
+        PackageDownload d = download_of(prepare == "tampered" ? body + "x" : body);
+        int closed_port = 0;
+        if (prepare == "announce 2500 bytes")
+            fakes_->set_announced("2500 bytes");
+        if (prepare == "closed port") {
+            {
+                TestHttpsServer gone;
+                closed_port = gone.port();
+            }
+            d.url = QStringLiteral("https://127.0.0.1:%1/file/release.zip").arg(closed_port);
+        }
+        if (prepare == "temp under a missing folder")
+            d.temp_folder = dir_->filePath(QStringLiteral("missing/temp"));
+        if (prepare == "file at temp")
+            QVERIFY(write_file(d.temp_folder, "a file, not a folder"));
+        if (prepare == "folder at the package")
+            QVERIFY(QDir().mkpath(d.archive_path));
+        if (prepare == "full disk") {
+            QVERIFY(QDir().mkpath(d.temp_folder));
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), d.archive_path));
+        }
+        LogCapture log;
+        const Result<bool> r = d.run();
+        QVERIFY(!r);
+        QCOMPARE(r.kind, kind);
+        // curl adds the time it tried to the refused connection's reason.
+        const QString expected = QString(reason).replace("%1", dir_->path()).replace("%2", QString::number(closed_port));
+        QVERIFY2(r.error == expected || (closed_port && r.error.startsWith(expected + " after ")), qPrintable(r.error));
+        QCOMPARE(log.lines().last(), "ERROR: " + r.error);
+        QCOMPARE(entries_below(dir_->path()), left);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_update_package)
+#include "tst_update_package.moc"
