@@ -570,6 +570,47 @@ private slots:
         expect_saved({0});
     }
 
+    // stop() cuts off the running transfer; the songs after it are not started at all, not
+    // merely failed one by one.
+    void stopped_batch_starts_no_further_song()
+    {
+        MusicDownLoad md;
+        QList<Song> songs;
+        for (int id : {0, 1, 2})
+            songs << Song{title_of(id), singer_of(id), lyrics_of(id), server_->url(QStringLiteral("/audio/%1").arg(id)),
+                          QVariant()};
+        md.replace_songs(songs);
+        hold(0);
+        QCheckBox first, second, third, past_the_list;
+        QList<QCheckBox *> boxes = {&first, &second, &third, &past_the_list};
+        for (QCheckBox *box : boxes)
+            box->setChecked(true);
+        Music_Download_Thread worker(&md, &boxes);
+        QList<int> values;
+        connect(&worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; },
+                Qt::QueuedConnection);
+        LogCapture captured;
+        bool started = false;
+        bool ended = false;
+        QStringList console_lines;
+        {
+            // Nothing asserted while standard output is captured, so that a failure shows.
+            StdoutCapture console;
+            worker.start();
+            started = QTest::qWaitFor([this] { return !audio_requests().isEmpty(); }, 15000);
+            worker.stop();
+            ended = wait_for_batches({&worker});
+            console_lines = console.lines();
+        }
+        QVERIFY(started);
+        QVERIFY(ended);
+        QCOMPARE(console_lines, QStringList{"anything wrong"});  // the song that was cut off
+        QCOMPARE(captured.messages(QtWarningMsg), QStringList());
+        QCOMPARE(values, QList<int>());
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        QCOMPARE(entries(dir_->path()), QStringList{});
+    }
+
     void window_destroyed_during_batch_stops_it()
     {
         set_songs({0, 1});
