@@ -3,6 +3,7 @@
 #include "platform/signing.h"
 #include "support/files.h"
 #include "support/capture.h"
+#include "support/terminal.h"
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
 
@@ -69,6 +70,51 @@ private slots:
         const ChildResult again = publish({"--generate-key", file}, {kPassphrase});
         QCOMPARE(again.exit_code, 1);
         QCOMPARE(read_file(file), sealed);
+    }
+
+    // Without TONQUILL_SIGNING_PASSPHRASE the passphrase is typed at the terminal, twice for a
+    // new key, and never shown.
+    void passphrase_typed_at_the_terminal_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");  // empty: not asked again
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty passphrase is refused") << QByteArray() << QByteArray() << 1
+                                                     << "an empty passphrase is not accepted";
+        QTest::newRow("two passphrases that differ are refused")
+            << QByteArray("typed at the keyboard") << QByteArray("typed at the keybaord") << 1
+            << "the two passphrases differ";
+        QTest::newRow("the same passphrase twice seals the key")
+            << QByteArray("typed at the keyboard") << QByteArray("typed at the keyboard") << 0 << "";
+    }
+    void passphrase_typed_at_the_terminal()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(int, exit_code);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("typed.key");
+        QList<TerminalAnswer> answers{{"Passphrase for the new signing key: ", first}};
+        if (!second.isEmpty())
+            answers.append({"Repeat the passphrase: ", second});
+        const TerminalResult r = run_in_terminal(built_program("tonquill-publish"), {"--generate-key", file},
+                                                 fakes_->env(QString()) << "TONQUILL_SIGNING_PASSPHRASE=",
+                                                 dir.path(), answers, 30000);
+        QVERIFY2(r.finished, r.screen.constData());
+        QCOMPARE(r.answered, answers.size());
+        QCOMPARE(r.exit_code, exit_code);
+        QVERIFY2(!r.screen.contains("typed at"), r.screen.constData());
+        if (exit_code != 0) {
+            QVERIFY2(r.err.contains("ERROR: The release record was not published: " + error.toUtf8()),
+                     r.err.constData());
+            QVERIFY(!QFileInfo::exists(file));
+            return;
+        }
+        const Result<QByteArray> secret = open_secret_key(read_file(file), first);
+        QVERIFY2(secret, qPrintable(secret.error));
+        QCOMPARE(secret->mid(32), *decode_public_key(QString::fromLatin1(r.out.trimmed())));
     }
 
     void release_carries_the_package_signature()
