@@ -8,6 +8,7 @@
 #include "selfupdate/update.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -137,6 +138,12 @@ private slots:
                                           << "The package's signature does not match";
         QTest::newRow("no signature") << "unsigned" << int(FailureKind::Refused)
                                       << "Refuse to update: the release record has no signature!";
+        QTest::newRow("malformed public key in the build")
+            << "bad-key" << int(FailureKind::Local)
+            << "Refuse to update: the update public key is not Base64 of 32 bytes!";
+        QTest::newRow("malformed signature in the record")
+            << "bad-signature" << int(FailureKind::Unreadable)
+            << "Refuse to update: the package signature is not Base64 of 64 bytes!";
     }
     void menu_failures_come_back()
     {
@@ -152,6 +159,11 @@ private slots:
             sig = fx_.sign(fx_.package + "x", "1.0.2.0");
         if (prepare == "unsigned")
             sig.clear();
+        if (prepare == "bad-signature")
+            sig = sig.left(60);
+        if (prepare == "bad-key")
+            fx_.fakes->point_settings(QString::fromLatin1(
+                fx_.keys.public_key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", sig, UpdateMode::Menu);
         run_menu(w, "ok");
         QCOMPARE(int(w.failure), kind);
@@ -159,6 +171,42 @@ private slots:
         QVERIFY(!w.handed_over);
         QVERIFY(!w.isVisible());
         QCOMPARE(entries_below(fx_.work->path()).filter(QRegularExpression("\\.(zip|bat|exe)$")), QStringList());
+    }
+
+    // The last step can fail too: the script cannot be written, or the interpreter not started.
+    void installer_step_failures_come_back_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("script_left");
+        QTest::newRow("update.bat cannot be written")
+            << "folder-at-script" << "Can not write update.bat: Filename refers to a directory!" << false;
+        QTest::newRow("update.bat cannot be started")
+            << "broken-wine" << "Can not start update.bat: can not start %1/wine: " << true;
+    }
+    void installer_step_failures_come_back()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, reason);
+        QFETCH(bool, script_left);
+        QTemporaryDir broken;
+        const QByteArray path = qgetenv("PATH");
+        if (prepare == "folder-at-script")
+            QVERIFY(QDir().mkpath(fx_.work->filePath("update.bat")));
+        if (prepare == "broken-wine") {
+            // Found on PATH, but its interpreter does not exist, so it cannot be started.
+            QVERIFY(write_stand_in_wine(broken.path(), "#!/nonexistent/interpreter\n"));
+            qputenv("PATH", broken.path().toUtf8() + ":" + path);
+        }
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        qputenv("PATH", path);
+        QCOMPARE(w.failure, FailureKind::Local);
+        QVERIFY2(w.failure_reason.startsWith(reason.arg(broken.path())), qPrintable(w.failure_reason));
+        QVERIFY(!w.handed_over);
+        QCOMPARE(w.flag, 0);
+        QCOMPARE(QFileInfo(fx_.work->filePath("update.bat")).isFile(), script_left);
+        QVERIFY(QFileInfo::exists(fx_.work->filePath("temp/main.exe")));
     }
 
     void menu_stop_during_download_leaves_no_package_data()
