@@ -357,7 +357,7 @@ private slots:
         } else {
             QVERIFY(!r.ok);
             QVERIFY(r.aborted);
-            QVERIFY(!r.error.isEmpty());
+            QCOMPARE(r.error, QString("the transfer was stopped"));
             QVERIFY(received.size() < kBigSize);
             if (stop_at == 0)
                 QVERIFY(received.isEmpty());
@@ -565,12 +565,15 @@ private slots:
     void silent_peers_cannot_hang_a_call_data()
     {
         QTest::addColumn<bool>("handshake");  // false: the peer never answers the TLS handshake
-        QTest::newRow("no handshake") << false;
-        QTest::newRow("no body byte after the headers") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no handshake") << false << "SSL connection timeout";
+        QTest::newRow("no body byte after the headers")
+            << true << "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds";
     }
     void silent_peers_cannot_hang_a_call()
     {
         QFETCH(bool, handshake);
+        QFETCH(QString, reason);
         SilentServer silent;
         HttpSession s(HttpLimits{1, 1});
         QElapsedTimer clock;
@@ -579,7 +582,7 @@ private slots:
                                          : s.get(QStringLiteral("https://") + silent.host() + QStringLiteral("/"));
         QVERIFY(!r.ok);
         QVERIFY(!r.aborted);
-        QVERIFY(!r.error.isEmpty());
+        QCOMPARE(r.error, reason);
         QVERIFY2(clock.elapsed() < 15000, "the limit did not end the call");
     }
 
@@ -619,7 +622,7 @@ private slots:
         stopper.join();
         QVERIFY(!r.ok);
         QVERIFY(r.aborted);
-        QVERIFY(!r.error.isEmpty());
+        QCOMPARE(r.error, QString("the transfer was stopped"));
         QVERIFY2(clock.elapsed() < 15000, "abort was not prompt");
         const HttpResponse later = s.get(server_->url(QStringLiteral("/hello")));
         QVERIFY(!later.ok);

@@ -194,7 +194,10 @@ private slots:
                                                    QFile::WriteOther | QFile::ExeOwner),
                  QFile::Permissions());
         QVERIFY(QFileInfo(path).permissions() & QFile::ReadOwner);
-        QVERIFY(!write_private_file(path, "another"));
+        const Result<bool> again = write_private_file(path, "another");
+        QVERIFY(!again);
+        QCOMPARE(again.kind, FailureKind::Local);
+        QCOMPARE(again.error, "can not create " + path + ": File exists");
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("secret"));

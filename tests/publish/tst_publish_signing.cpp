@@ -69,6 +69,7 @@ private slots:
         // A second generation never replaces the key.
         const ChildResult again = publish({"--generate-key", file}, {kPassphrase});
         QCOMPARE(again.exit_code, 1);
+        QVERIFY2(again.err.contains(file.toUtf8() + " exists already; a signing key is never replaced"), again.err.constData());
         QCOMPARE(read_file(file), sealed);
     }
 

@@ -330,18 +330,25 @@ private slots:
     void own_product_needs_two_products_data()
     {
         QTest::addColumn<QByteArray>("list");
-        QTest::newRow("one product") << QByteArray("[{\"productId\":\"p1\",\"secret\":\"s1\"}]");
-        QTest::newRow("not a list") << QByteArray("{\"productId\":\"p1\",\"secret\":\"s1\"}");
-        QTest::newRow("second without secret") << QByteArray("[{\"productId\":\"p1\",\"secret\":\"s1\"},{\"productId\":\"p2\"}]");
-        QTest::newRow("id as number") << QByteArray("[{},{\"productId\":2,\"secret\":\"s\"}]");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("one product") << QByteArray("[{\"productId\":\"p1\",\"secret\":\"s1\"}]")
+                                     << "the product list holds fewer than two products";
+        QTest::newRow("not a list") << QByteArray("{\"productId\":\"p1\",\"secret\":\"s1\"}")
+                                    << "the product list is not a list";
+        QTest::newRow("second without secret") << QByteArray("[{\"productId\":\"p1\",\"secret\":\"s1\"},{\"productId\":\"p2\"}]")
+                                               << "the second product has no text member \"secret\"";
+        QTest::newRow("id as number") << QByteArray("[{},{\"productId\":2,\"secret\":\"s\"}]")
+                                      << "the second product has no text member \"productId\"";
     }
 
     void own_product_needs_two_products()
     {
         QFETCH(QByteArray, list);
+        QFETCH(QString, reason);
         const auto r = own_product(Json::parse(list.toStdString()));
         QVERIFY(!r);
         QCOMPARE(r.kind, FailureKind::Unreadable);
+        QCOMPARE(r.error, reason);
     }
 
     void product_config_line_data()

@@ -301,7 +301,8 @@ private slots:
         if (src.isEmpty()) {
             QVERIFY(!r);
             QCOMPARE(r.kind, FailureKind::Unreadable);
-            QCOMPARE(log.messages(QtCriticalMsg).size(), 1);
+            QCOMPARE(r.error, "The share page " + share_link() + " holds no second frame (found 1)!");
+            QCOMPARE(log.messages(QtCriticalMsg), QStringList{r.error});
         } else {
             QVERIFY2(r, qPrintable(r.error));
             QCOMPARE(*r, src);
@@ -354,7 +355,8 @@ private slots:
         if (action.isEmpty()) {
             QVERIFY(!r);
             QCOMPARE(r.kind, FailureKind::Unreadable);
-            QCOMPARE(log.messages(QtCriticalMsg).size(), 1);
+            QCOMPARE(r.error, "The frame page " + site.url("/fn_real?webpage=Vm9x") + " holds no action and sign!");
+            QCOMPARE(log.messages(QtCriticalMsg), QStringList{r.error});
         } else {
             QVERIFY2(r, qPrintable(r.error));
             QCOMPARE(r->action, action);

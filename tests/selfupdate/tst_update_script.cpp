@@ -106,7 +106,8 @@ private slots:
         QFETCH(QByteArray, codec);
         const Result<QByteArray> script = installer_script(working_dir, in_codec(codec.constData()));
         QVERIFY(!script);
-        QVERIFY2(script.error.contains(working_dir), qPrintable(script.error));
+        QCOMPARE(script.kind, FailureKind::Local);
+        QCOMPARE(script.error, "the path \"" + working_dir + "\" can not be written in the system's code page");
     }
 
     // A working directory whose name closes the quotes or the line would run its own commands.
