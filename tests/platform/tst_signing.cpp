@@ -194,7 +194,7 @@ private slots:
                                                    QFile::WriteOther | QFile::ExeOwner),
                  QFile::Permissions());
         QVERIFY(QFileInfo(path).permissions() & QFile::ReadOwner);
-        const Result<bool> again = write_private_file(path, "another");
+        const Status again = write_private_file(path, "another");
         QVERIFY(!again);
         QCOMPARE(again.kind, FailureKind::Local);
         QCOMPARE(again.error, "can not create " + path + ": File exists");

@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -194,13 +195,23 @@ private slots:
         if (prepare == "folder-at-script")
             QVERIFY(QDir().mkpath(fx_.work->filePath("update.bat")));
         if (prepare == "broken-wine") {
-            // Found on PATH, but its interpreter does not exist, so it cannot be started.
-            QVERIFY(write_stand_in_wine(broken.path(), "#!/nonexistent/interpreter\n"));
+            QVERIFY(write_stand_in_wine(broken.path(), "#!/bin/sh\nexit 0\n"));
             qputenv("PATH", broken.path().toUtf8() + ":" + path);
+            fx_.fakes->set_package(fx_.package, UpdateFakes::Package::Slow);
         }
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        // Once the download runs, the checks before it are over: from then on Wine is still
+        // found on PATH, but its interpreter is gone, so it cannot be started.
+        QTimer breaker;
+        connect(&breaker, &QTimer::timeout, this, [&] {
+            if (w.pbar_update->value() > 0 && write_file(broken.filePath("wine"), "#!/nonexistent/interpreter\n"))
+                breaker.stop();
+        });
+        if (prepare == "broken-wine")
+            breaker.start(5);
         run_menu(w, "ok");
         qputenv("PATH", path);
+        QVERIFY(!breaker.isActive());
         QCOMPARE(w.failure, FailureKind::Local);
         QVERIFY2(w.failure_reason.startsWith(reason.arg(broken.path())), qPrintable(w.failure_reason));
         QVERIFY(!w.handed_over);

@@ -107,7 +107,7 @@ private slots:
             return announced == size;
         };
         LogCapture log;
-        const Result<bool> r = d.run();
+        const Status r = d.run();
         QVERIFY2(r, qPrintable(r.error));
         QCOMPARE(read_file(d.archive_path), body);
         QStringList lines = log.lines().filter(QStringLiteral("Download the package size: "));
@@ -146,7 +146,7 @@ private slots:
         fakes_->set_package(body, mode);
         fakes_->set_announced(QByteArray::number(announced));
         LogCapture log;
-        const Result<bool> r = download_of(body.left(announced)).run();
+        const Status r = download_of(body.left(announced)).run();
         QVERIFY(!r);
         QCOMPARE(r.kind, FailureKind::Transport);
         QCOMPARE(r.error, reason);
@@ -182,12 +182,11 @@ private slots:
             << "file at temp" << P::Whole << FailureKind::Local
             << "Something that is not a folder stands at %1/temp, can not download the package!" << QStringList{"temp"};
         QTest::newRow("package file that cannot be made")
-            << "folder at the package" << P::Whole << FailureKind::Local
-            << "Can not write the package %1/temp/1.0.2.0.zip: Is a directory"
-            << QStringList{"temp", "temp/1.0.2.0.zip"};
+            << "package in a missing folder" << P::Whole << FailureKind::Local
+            << "Can not write the package %1/temp/missing/1.0.2.0.zip: No such file or directory" << QStringList{"temp"};
         QTest::newRow("a full disk") << "full disk" << P::Whole << FailureKind::Local
-                                     << "Can not write the package %1/temp/1.0.2.0.zip: No space left on device"
-                                     << QStringList{"temp"};
+                                     << "Can not write the package %1/full/1.0.2.0.zip: No space left on device"
+                                     << QStringList{"full", "temp"};
         QTest::newRow("connection cut after the last byte")
             << "" << P::CutAtEnd << FailureKind::Transport
             << "Please check the net, can not download the package: transfer closed with outstanding read data remaining"
@@ -220,14 +219,17 @@ private slots:
             d.temp_folder = dir_->filePath(QStringLiteral("missing/temp"));
         if (prepare == "file at temp")
             QVERIFY(write_file(d.temp_folder, "a file, not a folder"));
-        if (prepare == "folder at the package")
-            QVERIFY(QDir().mkpath(d.archive_path));
+        if (prepare == "package in a missing folder")
+            d.archive_path = d.temp_folder + QStringLiteral("/missing/1.0.2.0.zip");
         if (prepare == "full disk") {
-            QVERIFY(QDir().mkpath(d.temp_folder));
+            // Outside the temp folder, which is emptied before the package is opened. The link
+            // is what a failed download removes, never the device.
+            d.archive_path = dir_->filePath(QStringLiteral("full/1.0.2.0.zip"));
+            QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("full"))));
             QVERIFY(QFile::link(QStringLiteral("/dev/full"), d.archive_path));
         }
         LogCapture log;
-        const Result<bool> r = d.run();
+        const Status r = d.run();
         QVERIFY(!r);
         QCOMPARE(r.kind, kind);
         // curl adds the time it tried to the refused connection's reason.

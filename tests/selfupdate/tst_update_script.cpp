@@ -107,7 +107,8 @@ private slots:
         const Result<QByteArray> script = installer_script(working_dir, in_codec(codec.constData()));
         QVERIFY(!script);
         QCOMPARE(script.kind, FailureKind::Local);
-        QCOMPARE(script.error, "the path \"" + working_dir + "\" can not be written in the system's code page");
+        QCOMPARE(script.error,
+                 "the path \"" + working_dir + "\" can not be written in the code page the command interpreter reads");
     }
 
     // A working directory whose name closes the quotes or the line would run its own commands.
