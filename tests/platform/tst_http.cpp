@@ -565,15 +565,12 @@ private slots:
     void silent_peers_cannot_hang_a_call_data()
     {
         QTest::addColumn<bool>("handshake");  // false: the peer never answers the TLS handshake
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("no handshake") << false << "SSL connection timeout";
-        QTest::newRow("no body byte after the headers")
-            << true << "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds";
+        QTest::newRow("no handshake") << false;
+        QTest::newRow("no body byte after the headers") << true;
     }
     void silent_peers_cannot_hang_a_call()
     {
         QFETCH(bool, handshake);
-        QFETCH(QString, reason);
         SilentServer silent;
         HttpSession s(HttpLimits{1, 1});
         QElapsedTimer clock;
@@ -582,7 +579,7 @@ private slots:
                                          : s.get(QStringLiteral("https://") + silent.host() + QStringLiteral("/"));
         QVERIFY(!r.ok);
         QVERIFY(!r.aborted);
-        QCOMPARE(r.error, reason);
+        QCOMPARE(r.error, QString("no complete reply within 1 s"));
         QVERIFY2(clock.elapsed() < 15000, "the limit did not end the call");
     }
 

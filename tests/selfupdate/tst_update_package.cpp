@@ -133,8 +133,7 @@ private slots:
             << 2500 << 2000 << P::Long << "The package download ended with 2048 of 2000 bytes, the package is removed!";
         QTest::newRow("500 bytes short of an announced 3072")
             << 2572 << 3072 << P::Short
-            << "The package download ended with 2572 of 3072 bytes, the package is removed! "
-               "(transfer closed with 500 bytes remaining to read)";
+            << "The package download ended with 2572 of 3072 bytes, the package is removed! (the reply was cut off)";
     }
     void body_that_breaks_its_announced_size_is_refused()
     {
@@ -189,7 +188,7 @@ private slots:
                                      << QStringList{"full", "temp"};
         QTest::newRow("connection cut after the last byte")
             << "" << P::CutAtEnd << FailureKind::Transport
-            << "Please check the net, can not download the package: transfer closed with outstanding read data remaining"
+            << "Please check the net, can not download the package: the reply was cut off"
             << QStringList{"temp"};
         QTest::newRow("tampered package") << "tampered" << P::Whole << FailureKind::Refused
                                           << "The package's signature does not match, the package is refused and removed!"

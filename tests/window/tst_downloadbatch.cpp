@@ -604,7 +604,8 @@ private slots:
         }
         QVERIFY(started);
         QVERIFY(ended);
-        QCOMPARE(console_lines, QStringList{"anything wrong"});  // the song that was cut off
+        // Only the song that was cut off.
+        QCOMPARE(console_lines, (QStringList{"Start download Song 0 - Singer 0", "anything wrong"}));
         QCOMPARE(captured.messages(QtWarningMsg), QStringList());
         QCOMPARE(values, QList<int>());
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
