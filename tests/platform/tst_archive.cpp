@@ -193,8 +193,8 @@ private slots:
         QTest::addColumn<FailureKind>("kind");
         using M = ZipFixtureMember;
         const M ok = M::file("first.txt", "written first if nothing were checked");
-        QTest::newRow("symbolic link member")
-            << make_zip({ok, M::symlink("link", "/etc/passwd")}) << "the member \"link\" is a symbolic link" << FailureKind::Refused;
+        QTest::newRow("symbolic link member") << make_zip({ok, M::symlink("link", "/etc/passwd")})
+                                              << "the member \"link\" is a symbolic link" << FailureKind::Refused;
         QTest::newRow("fifo member") << make_zip({ok, with_attributes(M::file("pipe", ""), 3, 010644u << 16)})
                                      << "the member \"pipe\" is neither a file nor a folder" << FailureKind::Refused;
         QTest::newRow("device member") << make_zip({ok, with_attributes(M::file("dev", ""), 3, 020644u << 16)})
@@ -202,17 +202,20 @@ private slots:
         QTest::newRow("Windows reparse point")
             << make_zip({ok, with_attributes(M::file("junction", ""), 10, 0x400 | 0x10)})
             << "the member \"junction\" is a symbolic link" << FailureKind::Refused;
-        QTest::newRow("not a ZIP archive") << QByteArray("this is no archive at all") << "is not a valid ZIP archive" << FailureKind::Unreadable;
+        QTest::newRow("not a ZIP archive")
+            << QByteArray("this is no archive at all") << "is not a valid ZIP archive" << FailureKind::Unreadable;
         QByteArray cut = make_zip({ok});
         cut.chop(10);
         QTest::newRow("cut archive") << cut << "is not a valid ZIP archive" << FailureKind::Unreadable;
         // A damaged second member is found only while unpacking; the first must not stay.
         QByteArray damaged = make_zip({ok, M::file("second.txt", "0123456789")});
         damaged.replace("0123456789", "0123456780");
-        QTest::newRow("damaged member") << damaged << "can not read the member \"second.txt\"" << FailureKind::Unreadable;
+        QTest::newRow("damaged member") << damaged << "can not read the member \"second.txt\""
+                                        << FailureKind::Unreadable;
         M sealed = M::file("secret.txt", QByteArray(12, '\x5a') + "ciphertext");
         sealed.encrypted = true;
-        QTest::newRow("encrypted member") << make_zip({ok, sealed}) << "the member \"secret.txt\" is encrypted" << FailureKind::Refused;
+        QTest::newRow("encrypted member")
+            << make_zip({ok, sealed}) << "the member \"secret.txt\" is encrypted" << FailureKind::Refused;
         M imploded = M::file("old.txt", "imploded bytes");
         imploded.method = 6;
         QTest::newRow("member packed with an unsupported method")
@@ -222,7 +225,8 @@ private slots:
         not_utf8.utf8_flag = true;
         // libzip itself refuses such an archive when it opens it, before any name is read.
         QTest::newRow("name flagged UTF-8 that is not")
-            << make_zip({ok, not_utf8}) << "is not a valid ZIP archive: Zip archive inconsistent" << FailureKind::Unreadable;
+            << make_zip({ok, not_utf8}) << "is not a valid ZIP archive: Zip archive inconsistent"
+            << FailureKind::Unreadable;
     }
     void refuses()
     {
@@ -246,7 +250,7 @@ private slots:
     // leave main.exe, which comes first, already replaced.
     void place_taken_leaves_the_folder_as_it_was_data()
     {
-        QTest::addColumn<QString>("taken");   // "file:NAME" or "folder:NAME" already in the folder
+        QTest::addColumn<QString>("taken");  // "file:NAME" or "folder:NAME" already in the folder
         QTest::addColumn<QList<ZipFixtureMember>>("members");
         QTest::addColumn<QString>("reason");
         using M = ZipFixtureMember;

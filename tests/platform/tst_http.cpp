@@ -4,6 +4,7 @@
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/scripted_server.h"
+#include "support/test_main.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -22,10 +23,11 @@ namespace {
 // on standard output.
 const char kChildUrl[] = "TST_HTTP_CHILD_URL";
 
-int child_get(const QByteArray &url)
+int child_get(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     HttpSession s;
-    const HttpResponse r = s.get(QString::fromUtf8(url));
+    const HttpResponse r = s.get(QString::fromUtf8(qgetenv(kChildUrl)));
     console_line(r.ok ? QStringLiteral("answered ") + QString::fromUtf8(r.body) : QStringLiteral("failed: ") + r.error);
     return 0;
 }
@@ -526,19 +528,20 @@ private slots:
         TestCa in_folder;
         TestCa unrelated;
         TestHttpsServer site(in_folder);
-        site.get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        site.get("/hello",
+                 [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
         QTemporaryDir certs;
         QVERIFY(in_folder.write_pem(certs.filePath(in_folder.hashed_file_name())));
         // curl's own bundle file lives in the same folder; it holds another CA.
         QVERIFY(unrelated.write_pem(certs.filePath("ca-certificates.crt")));
         QTemporaryDir work;
-        const ChildResult r = run_child(
-            unshare,
-            {"-rm", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"", certs.path(),
-             QCoreApplication::applicationFilePath()},
-            {QString::fromLatin1(kChildUrl) + "=" + site.url("/hello"),
-             QStringLiteral("TONQUILL_CA_BUNDLE=") + (bundle ? TestCa::trusted().pem_path() : QString())},
-            work.path(), 30000);
+        const ChildResult r =
+            run_child(unshare,
+                      {"-rm", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"", certs.path(),
+                       QCoreApplication::applicationFilePath()},
+                      {QString::fromLatin1(kChildUrl) + "=" + site.url("/hello"),
+                       QStringLiteral("TONQUILL_CA_BUNDLE=") + (bundle ? TestCa::trusted().pem_path() : QString())},
+                      work.path(), 30000);
         QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
         QCOMPARE(QString::fromUtf8(r.out).trimmed(), outcome);
         QCOMPARE(site.requests().size(), bundle ? 0 : 1);
@@ -652,13 +655,6 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(kChildUrl)) {
-        QCoreApplication app(argc, argv);
-        return child_get(qgetenv(kChildUrl));
-    }
-    QCoreApplication app(argc, argv);
-    tst_http test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return run_tests_or_child<tst_http>(argc, argv, kChildUrl, child_get);
 }
 #include "tst_http.moc"

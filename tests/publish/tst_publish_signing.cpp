@@ -69,7 +69,8 @@ private slots:
         // A second generation never replaces the key.
         const ChildResult again = publish({"--generate-key", file}, {kPassphrase});
         QCOMPARE(again.exit_code, 1);
-        QVERIFY2(again.err.contains(file.toUtf8() + " exists already; a signing key is never replaced"), again.err.constData());
+        QVERIFY2(again.err.contains(file.toUtf8() + " exists already; a signing key is never replaced"),
+                 again.err.constData());
         QCOMPARE(read_file(file), sealed);
     }
 
@@ -81,8 +82,8 @@ private slots:
         QTest::addColumn<QByteArray>("second");  // empty: not asked again
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty passphrase is refused") << QByteArray() << QByteArray() << 1
-                                                     << "an empty passphrase is not accepted";
+        QTest::newRow("empty passphrase is refused")
+            << QByteArray() << QByteArray() << 1 << "an empty passphrase is not accepted";
         QTest::newRow("two passphrases that differ are refused")
             << QByteArray("typed at the keyboard") << QByteArray("typed at the keybaord") << 1
             << "the two passphrases differ";
@@ -100,9 +101,9 @@ private slots:
         QList<TerminalAnswer> answers{{"Passphrase for the new signing key: ", first}};
         if (!second.isEmpty())
             answers.append({"Repeat the passphrase: ", second});
-        const TerminalResult r = run_in_terminal(built_program("tonquill-publish"), {"--generate-key", file},
-                                                 fakes_->env(QString()) << "TONQUILL_SIGNING_PASSPHRASE=",
-                                                 dir.path(), answers, 30000);
+        const TerminalResult r =
+            run_in_terminal(built_program("tonquill-publish"), {"--generate-key", file},
+                            fakes_->env(QString()) << "TONQUILL_SIGNING_PASSPHRASE=", dir.path(), answers, 30000);
         QVERIFY2(r.finished, r.screen.constData());
         QCOMPARE(r.answered, answers.size());
         QCOMPARE(r.exit_code, exit_code);

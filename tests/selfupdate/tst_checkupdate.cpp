@@ -335,8 +335,9 @@ private slots:
                                      << "the product list holds fewer than two products";
         QTest::newRow("not a list") << QByteArray("{\"productId\":\"p1\",\"secret\":\"s1\"}")
                                     << "the product list is not a list";
-        QTest::newRow("second without secret") << QByteArray("[{\"productId\":\"p1\",\"secret\":\"s1\"},{\"productId\":\"p2\"}]")
-                                               << "the second product has no text member \"secret\"";
+        QTest::newRow("second without secret")
+            << QByteArray("[{\"productId\":\"p1\",\"secret\":\"s1\"},{\"productId\":\"p2\"}]")
+            << "the second product has no text member \"secret\"";
         QTest::newRow("id as number") << QByteArray("[{},{\"productId\":2,\"secret\":\"s\"}]")
                                       << "the second product has no text member \"productId\"";
     }

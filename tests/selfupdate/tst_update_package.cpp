@@ -38,7 +38,7 @@ QStringList progress_lines(int size)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 class tst_update_package : public QObject {
     Q_OBJECT
@@ -168,12 +168,13 @@ private slots:
         QTest::newRow("content-length that is not a number")
             << "announce 2500 bytes" << P::Long << FailureKind::Unreadable
             << "The package reply has no numeric content-length, can not download the package!" << QStringList{};
-        QTest::newRow("no content-length") << "" << P::NoLength << FailureKind::Unreadable
-                                           << "The package reply has no numeric content-length, can not download the package!"
-                                           << QStringList{};
+        QTest::newRow("no content-length")
+            << "" << P::NoLength << FailureKind::Unreadable
+            << "The package reply has no numeric content-length, can not download the package!" << QStringList{};
         QTest::newRow("refused connection")
             << "closed port" << P::Whole << FailureKind::Transport
-            << "Please check the net, can not download the package: Failed to connect to 127.0.0.1 port %2" << QStringList{};
+            << "Please check the net, can not download the package: Failed to connect to 127.0.0.1 port %2"
+            << QStringList{};
         QTest::newRow("temp folder that cannot be made")
             << "temp under a missing folder" << P::Whole << FailureKind::Local
             << "Can not create the folder %1/missing/temp!" << QStringList{};
@@ -182,17 +183,17 @@ private slots:
             << "Something that is not a folder stands at %1/temp, can not download the package!" << QStringList{"temp"};
         QTest::newRow("package file that cannot be made")
             << "package in a missing folder" << P::Whole << FailureKind::Local
-            << "Can not write the package %1/temp/missing/1.0.2.0.zip: No such file or directory" << QStringList{"temp"};
+            << "Can not write the package %1/temp/missing/1.0.2.0.zip: No such file or directory"
+            << QStringList{"temp"};
         QTest::newRow("a full disk") << "full disk" << P::Whole << FailureKind::Local
                                      << "Can not write the package %1/full/1.0.2.0.zip: No space left on device"
                                      << QStringList{"full", "temp"};
         QTest::newRow("connection cut after the last byte")
             << "" << P::CutAtEnd << FailureKind::Transport
-            << "Please check the net, can not download the package: the reply was cut off"
-            << QStringList{"temp"};
-        QTest::newRow("tampered package") << "tampered" << P::Whole << FailureKind::Refused
-                                          << "The package's signature does not match, the package is refused and removed!"
-                                          << QStringList{"temp"};
+            << "Please check the net, can not download the package: the reply was cut off" << QStringList{"temp"};
+        QTest::newRow("tampered package")
+            << "tampered" << P::Whole << FailureKind::Refused
+            << "The package's signature does not match, the package is refused and removed!" << QStringList{"temp"};
     }
     void failures_leave_no_package()
     {
@@ -232,7 +233,8 @@ private slots:
         QVERIFY(!r);
         QCOMPARE(r.kind, kind);
         // curl adds the time it tried to the refused connection's reason.
-        const QString expected = QString(reason).replace("%1", dir_->path()).replace("%2", QString::number(closed_port));
+        const QString expected =
+            QString(reason).replace("%1", dir_->path()).replace("%2", QString::number(closed_port));
         QVERIFY2(r.error == expected || (closed_port && r.error.startsWith(expected + " after ")), qPrintable(r.error));
         QCOMPARE(log.lines().last(), "ERROR: " + r.error);
         QCOMPARE(entries_below(dir_->path()), left);

@@ -43,7 +43,7 @@ bool drain(int fd, QByteArray &into)
     return n < 0 && errno == EINTR;
 }
 
-} // namespace
+}  // namespace
 
 TerminalResult run_in_terminal(const QString &program, const QStringList &args, const QStringList &env,
                                const QString &workdir, const QList<TerminalAnswer> &answers, int deadline_ms)

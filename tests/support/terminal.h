@@ -25,5 +25,4 @@ struct TerminalAnswer {
 // standard input and /dev/tty on the pseudo-terminal, standard output and error on pipes of
 // their own.
 TerminalResult run_in_terminal(const QString &program, const QStringList &args, const QStringList &env,
-                               const QString &workdir, const QList<TerminalAnswer> &answers,
-                               int deadline_ms = 60000);
+                               const QString &workdir, const QList<TerminalAnswer> &answers, int deadline_ms = 60000);

@@ -116,16 +116,15 @@ UpdateFakes::UpdateFakes()
                 res.set_header("Content-Length", announced_.empty() ? std::to_string(body.size() - 500) : announced_);
             if (mode_ == Package::CutAtEnd)
                 res.set_header("Content-Length", std::to_string(body.size()));
-            res.set_chunked_content_provider(
-                "application/zip", [body, write_next, cut = mode_ == Package::CutAtEnd](
-                                       size_t offset, httplib::DataSink &sink) mutable {
-                    if (offset < body.size())
-                        return write_next(offset, sink);
-                    if (cut)
-                        return false;  // closes the connection without the closing chunk
-                    sink.done();
-                    return true;
-                });
+            res.set_chunked_content_provider("application/zip", [body, write_next, cut = mode_ == Package::CutAtEnd](
+                                                                    size_t offset, httplib::DataSink &sink) mutable {
+                if (offset < body.size())
+                    return write_next(offset, sink);
+                if (cut)
+                    return false;  // closes the connection without the closing chunk
+                sink.done();
+                return true;
+            });
             break;
         case Package::Slow:
             res.set_content_provider(body.size(), "application/zip",

@@ -23,15 +23,15 @@ bool write_stand_in_wine(const QString &dir, const QByteArray &script, int oem_c
 class UpdateFakes {
 public:
     enum class Package {
-        Whole,       // 200 with the exact content-length
-        NotFound,    // 404
-        Short,       // announces 500 bytes more than it sends, then closes
-        Long,        // chunked with a content-length of its own: 500 bytes fewer than it sends
-                     // unless set_announced() says otherwise
-        NoLength,    // chunked, no content-length
-        Slow,        // the exact size, 1024 bytes every 40 ms
-        CutAtEnd,    // chunked, the exact size announced and sent, then the connection is cut
-                     // before the reply's end
+        Whole,     // 200 with the exact content-length
+        NotFound,  // 404
+        Short,     // announces 500 bytes more than it sends, then closes
+        Long,      // chunked with a content-length of its own: 500 bytes fewer than it sends
+                   // unless set_announced() says otherwise
+        NoLength,  // chunked, no content-length
+        Slow,      // the exact size, 1024 bytes every 40 ms
+        CutAtEnd,  // chunked, the exact size announced and sent, then the connection is cut
+                   // before the reply's end
     };
 
     UpdateFakes();

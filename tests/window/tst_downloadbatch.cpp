@@ -587,8 +587,8 @@ private slots:
             box->setChecked(true);
         Music_Download_Thread worker(&md, &boxes);
         QList<int> values;
-        connect(&worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; },
-                Qt::QueuedConnection);
+        connect(
+            &worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; }, Qt::QueuedConnection);
         LogCapture captured;
         bool started = false;
         bool ended = false;
