@@ -160,11 +160,15 @@ private slots:
         QTest::addColumn<QString>("prepare");
         QTest::addColumn<UpdateFakes::Package>("mode");
         QTest::addColumn<FailureKind>("kind");
-        QTest::addColumn<QString>("reason");  // %1 stands for the test's folder, %2 for a closed port
+        // The failure's own line, when it has one, above the reason; %1 stands for the test's
+        // folder, %2 for a closed port.
+        QTest::addColumn<QString>("lines");
         QTest::addColumn<QStringList>("left");
         using P = UpdateFakes::Package;
-        QTest::newRow("package answered 404") << "" << P::NotFound << FailureKind::Status
-                                              << "Please check the net, can not download the package!" << QStringList{};
+        QTest::newRow("package answered 404")
+            << "" << P::NotFound << FailureKind::Status
+            << "Please check the net, can not download the package!\nthe package server answered with status 404"
+            << QStringList{};
         QTest::newRow("content-length that is not a number")
             << "announce 2500 bytes" << P::Long << FailureKind::Unreadable
             << "The package reply has no numeric content-length, can not download the package!" << QStringList{};
@@ -173,7 +177,7 @@ private slots:
             << "The package reply has no numeric content-length, can not download the package!" << QStringList{};
         QTest::newRow("refused connection")
             << "closed port" << P::Whole << FailureKind::Transport
-            << "Please check the net, can not download the package: Failed to connect to 127.0.0.1 port %2"
+            << "Please check the net, can not download the package!\nFailed to connect to 127.0.0.1 port %2"
             << QStringList{};
         QTest::newRow("temp folder that cannot be made")
             << "temp under a missing folder" << P::Whole << FailureKind::Local
@@ -190,7 +194,7 @@ private slots:
                                      << QStringList{"full", "temp"};
         QTest::newRow("connection cut after the last byte")
             << "" << P::CutAtEnd << FailureKind::Transport
-            << "Please check the net, can not download the package: the reply was cut off" << QStringList{"temp"};
+            << "Please check the net, can not download the package!\nthe reply was cut off" << QStringList{"temp"};
         QTest::newRow("tampered package")
             << "tampered" << P::Whole << FailureKind::Refused
             << "The package's signature does not match, the package is refused and removed!" << QStringList{"temp"};
@@ -200,7 +204,7 @@ private slots:
         QFETCH(QString, prepare);
         QFETCH(UpdateFakes::Package, mode);
         QFETCH(FailureKind, kind);
-        QFETCH(QString, reason);
+        QFETCH(QString, lines);
         QFETCH(QStringList, left);
         const QByteArray body = package_bytes(2500);
         fakes_->set_package(body, mode);
@@ -232,11 +236,14 @@ private slots:
         const Status r = d.run();
         QVERIFY(!r);
         QCOMPARE(r.kind, kind);
+        const QString got = r.headline.isEmpty() ? r.error : r.headline + "\n" + r.error;
+        const QString expected = QString(lines).replace("%1", dir_->path()).replace("%2", QString::number(closed_port));
         // curl adds the time it tried to the refused connection's reason.
-        const QString expected =
-            QString(reason).replace("%1", dir_->path()).replace("%2", QString::number(closed_port));
-        QVERIFY2(r.error == expected || (closed_port && r.error.startsWith(expected + " after ")), qPrintable(r.error));
-        QCOMPARE(log.lines().last(), "ERROR: " + r.error);
+        QVERIFY2(got == expected || (closed_port && got.startsWith(expected + " after ")), qPrintable(got));
+        QStringList logged;
+        for (const QString &line : got.split('\n'))
+            logged << "ERROR: " + line;
+        QCOMPARE(log.lines().mid(log.lines().size() - logged.size()), logged);
         QCOMPARE(entries_below(dir_->path()), left);
     }
 };

@@ -590,23 +590,15 @@ private slots:
         connect(
             &worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; }, Qt::QueuedConnection);
         LogCapture captured;
-        bool started = false;
-        bool ended = false;
-        QStringList console_lines;
-        {
-            // Nothing asserted while standard output is captured, so that a failure shows.
-            StdoutCapture console;
-            worker.start();
-            started = QTest::qWaitFor([this] { return !audio_requests().isEmpty(); }, 15000);
-            worker.stop();
-            ended = wait_for_batches({&worker});
-            console_lines = console.lines();
-        }
-        QVERIFY(started);
-        QVERIFY(ended);
-        // Only the song that was cut off.
-        QCOMPARE(console_lines, (QStringList{"Start download Song 0 - Singer 0", "anything wrong"}));
-        QCOMPARE(captured.messages(QtWarningMsg), QStringList());
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        worker.stop();
+        QVERIFY(wait_for_batches({&worker}));
+        // Every song failure is logged: only the one that was cut off failed, nothing after it
+        // was tried, not even the position past the list.
+        QCOMPARE(captured.messages(QtWarningMsg),
+                 QStringList{
+                     "Song not saved: Song 0 - Singer 0 (the audio could not be fetched: the transfer was stopped)"});
         QCOMPARE(values, QList<int>());
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
         QCOMPARE(entries(dir_->path()), QStringList{});
