@@ -11,9 +11,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class QTemporaryFile;
 
 // One song of the song list, copied out under the song-list guard.
 struct Song {
@@ -43,6 +46,10 @@ public:
     // " (3)", ... before its extension, and its lyrics the same name.
     std::optional<int> DownLoadMusic(int index, QString *reason);
     bool DownLoadLrc(int index, QString *reason);
+    // Whether DownLoadMusic writes the song's title, singer, lyrics and cover into the audio
+    // file (off unless asked, so the bytes stay as served). Any thread.
+    void SetTagSongs(bool on) { tag_songs_.store(on); }
+    bool TagSongs() const { return tag_songs_.load(); }
     // Console batch routine: looks up each ID (or, with filter "name", a name asked for on the
     // console) and saves the first song of each reply. Answers the final (fails, successes).
     QPair<int, int> DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
@@ -85,4 +92,7 @@ private:
     std::unique_ptr<HttpSession> session_;
     HttpLimits limits_;  // of the session once it is made
     bool aborted_ = false;  // abort_transfers() came first; the session starts aborted
+
+    std::unique_ptr<QTemporaryFile> tagged_copy(const Song &song, QTemporaryFile &untagged);
+    std::atomic<bool> tag_songs_{false};
 };

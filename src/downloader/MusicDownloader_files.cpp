@@ -3,12 +3,17 @@
 
 #include "platform/filenames.h"
 #include "platform/log.h"
+#include "platform/song_tags.h"
 #include "platform/whole_file.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -20,6 +25,10 @@ const QString kLrcStartLine = QStringLiteral("Start download lrc~~~");
 const QString kLrcEndLine = QStringLiteral("End download lrc~~~");
 const QString kLrcNotTextLine = QStringLiteral("Lyrics not saved, they are not text: ");
 const QString kLrcFailureLine = QStringLiteral("Lyrics not saved: ");
+
+// Covers are small; a larger reply is not a cover.
+constexpr qint64 kCoverLimit = 16 * 1024 * 1024;
+constexpr qint64 kCopyPiece = 1024 * 1024;
 
 // Refused on every system, so that no title or singer can lead outside the download folder.
 bool name_part_allowed(const QString &part)
@@ -89,7 +98,100 @@ bool is_false(const QVariant &value)
     return value.userType() == QMetaType::Bool && !value.toBool();
 }
 
+// A song saved without its tags is still saved: a warning says why.
+void log_untagged(const QString &label, const QString &reason)
+{
+    qWarning().noquote() << QStringLiteral("Song saved without tags: %1 (%2)").arg(label, reason);
+}
+
+// A file TagLib can work on, beside the song's file so that nothing crosses a drive.
+std::unique_ptr<QTemporaryFile> scratch_file(const QString &song_path)
+{
+    auto file = std::make_unique<QTemporaryFile>(
+        QDir(QFileInfo(song_path).absolutePath()).filePath(QStringLiteral(".tonquill-XXXXXX.m4a")));
+    if (!file->open())
+        return nullptr;
+    return file;
+}
+
+// Hands every byte of `from`, from its start, to `sink` in pieces.
+bool copy_bytes(QFile &from, const std::function<bool(const char *, qint64)> &sink)
+{
+    if (!from.flush() || !from.seek(0))
+        return false;
+    while (!from.atEnd()) {
+        const QByteArray piece = from.read(kCopyPiece);
+        if (piece.isEmpty() || !sink(piece.constData(), piece.size()))
+            return false;
+    }
+    return from.error() == QFileDevice::NoError;
+}
+
+// The song's cover, fetched through `session`; empty without a failure when the song has no
+// cover link.
+Result<QByteArray> fetch_cover(HttpSession &session, const QVariant &link)
+{
+    if (!is_text(link) || link.toString().isEmpty())
+        return Result<QByteArray>::ok(QByteArray());
+    QByteArray bytes;
+    bool too_large = false;
+    HttpStream stream;
+    stream.on_start = [](long status, const HttpHeaders &) { return status == 200; };
+    stream.on_data = [&](const char *data, size_t size) {
+        if (bytes.size() + qint64(size) > kCoverLimit) {
+            too_large = true;
+            return false;
+        }
+        bytes.append(data, int(size));
+        return true;
+    };
+    const HttpResponse reply = session.get_stream(link.toString(), {}, stream);
+    if (too_large)
+        return Result<QByteArray>::fail(FailureKind::Unreadable, QStringLiteral("the cover is larger than 16 MiB"));
+    if (reply.status != 0 && reply.status != 200)
+        return Result<QByteArray>::fail(FailureKind::Status,
+                                        QStringLiteral("the cover could not be fetched: status %1").arg(reply.status));
+    if (!reply.ok)
+        return Result<QByteArray>::fail(FailureKind::Transport,
+                                        QStringLiteral("the cover could not be fetched: ") + reply.error);
+    return Result<QByteArray>::ok(bytes);
+}
+
 } // namespace
+
+// A tagged copy of the complete audio in `untagged`, or nothing, with a warning naming the
+// cause; the song is saved either way. TagLib works on the copy, so a failure part way through
+// leaves the untagged bytes as they came.
+std::unique_ptr<QTemporaryFile> MusicDownLoad::tagged_copy(const Song &song, QTemporaryFile &untagged)
+{
+    const auto untagged_because = [&](const QString &reason) {
+        log_untagged(song_label(song), reason);
+        return std::unique_ptr<QTemporaryFile>();
+    };
+
+    const Result<QByteArray> cover = fetch_cover(session(), song.pic_url);
+    if (!cover)
+        return untagged_because(cover.error);
+
+    std::unique_ptr<QTemporaryFile> copy = scratch_file(untagged.fileName());
+    if (!copy)
+        return untagged_because(QStringLiteral("no temporary file for the tags"));
+    QTemporaryFile &to = *copy;
+    if (!copy_bytes(untagged, [&to](const char *data, qint64 size) { return write_all(to, data, size); }) ||
+        !copy->flush())
+        return untagged_because(QStringLiteral("the temporary file failed: ") + copy->errorString());
+    copy->close();
+
+    SongTags tags{song.title, song.author, std::nullopt, *cover};
+    if (is_text(song.lrc))
+        tags.lyrics = song.lrc.toString();
+    const Status written = write_mp4_tags(copy->fileName(), tags);
+    if (!written)
+        return untagged_because(written.error);
+    if (!copy->open())
+        return untagged_because(QStringLiteral("the temporary file failed: ") + copy->errorString());
+    return copy;
+}
 
 void MusicDownLoad::SetDownLoadPath(const QString &path)
 {
@@ -147,9 +249,13 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
     }
 
     // The audio goes to its file as it arrives; the file is opened once the link answered 200.
+    // With tagging on it goes to a scratch file first, where TagLib can read it.
     const QString base = file_base_name(index, *song);
+    const bool tagging = TagSongs();
     long status = 0;
+    qint64 received = 0;
     std::unique_ptr<PendingFile> file;
+    std::unique_ptr<QTemporaryFile> untagged;
     QString file_failure;  // why the file side stopped the transfer
     HttpStream stream;
     stream.on_start = [&](long reply_status, const HttpHeaders &) {
@@ -168,9 +274,21 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
             file.reset();
             return false;
         }
+        if (tagging) {
+            untagged = scratch_file(*path);
+            if (!untagged)
+                log_untagged(label, QStringLiteral("no temporary file for the tags"));
+        }
         return true;
     };
     stream.on_data = [&](const char *data, size_t size) {
+        received += qint64(size);
+        if (untagged) {
+            if (write_all(*untagged, data, qint64(size)))
+                return true;
+            file_failure = QStringLiteral("the file could not be written: ") + untagged->errorString();
+            return false;
+        }
         if (file->append(data, qint64(size)))
             return true;
         file_failure = QStringLiteral("the file could not be written: ") + file->error();
@@ -183,12 +301,21 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
         log_not_saved(QStringLiteral("Song"), label, why);
         return std::nullopt;
     }
+    // The tagged copy, or the audio as it came, goes into the song's file.
+    const auto install_audio = [&]() {
+        const std::unique_ptr<QTemporaryFile> tagged = tagged_copy(*song, *untagged);
+        PendingFile &to = *file;
+        return copy_bytes(tagged ? *tagged : *untagged,
+                          [&to](const char *data, qint64 size) { return to.append(data, size); });
+    };
     if (!file_failure.isEmpty())
         why = file_failure;
     else if (!reply.ok)
         why = QStringLiteral("the audio could not be fetched: ") + reply.error;
-    else if (!file || file->size() == 0)
+    else if (!file || received == 0)
         why = QStringLiteral("the audio link answered with no audio");  // the earlier copy is kept
+    else if (untagged && !install_audio())
+        why = QStringLiteral("the file could not be written: ") + file->error();
     else if (!file->commit())
         why = QStringLiteral("the file could not be written: ") + file->error();
     if (!why.isEmpty()) {

@@ -149,6 +149,7 @@ void Music_Download_Thread::run()
     } forget{this};
 
     batch.SetDownLoadPath(working_directory_prefix());
+    batch.SetTagSongs(_music_download->TagSongs());
     const std::optional<QList<BatchItem>> snapshot = request_snapshot();
     if (!snapshot)
         return;

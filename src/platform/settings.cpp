@@ -42,6 +42,7 @@ const QList<Key> &keys()
         {"TONQUILL_UPDATE_PUBLIC_KEY", &Settings::update_public_key,
          QStringLiteral(TONQUILL_DEFAULT_UPDATE_PUBLIC_KEY)},
         {"TONQUILL_LOG_FILE", &Settings::log_file, default_log_file_name()},
+        {"TONQUILL_TAG_SONGS", &Settings::tag_songs, QString()},
     };
     return table;
 }
@@ -129,6 +130,12 @@ Read read_all()
         }
         // An empty value, in the environment or the file, leaves the built-in one.
         read.settings.*key.field = value.isEmpty() ? key.fallback : value;
+    }
+    // The user expects a switch to act, so a value that is neither is named, not guessed.
+    QString &tag_songs = read.settings.tag_songs;
+    if (!tag_songs.isEmpty() && tag_songs != QLatin1String("1") && tag_songs != QLatin1String("0")) {
+        read.warnings << QStringLiteral("TONQUILL_TAG_SONGS is neither \"1\" nor \"0\" and is ignored");
+        tag_songs.clear();
     }
     return read;
 }

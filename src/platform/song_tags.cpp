@@ -5,6 +5,7 @@
 #include <mp4coverart.h>
 #include <mp4file.h>
 #include <mp4item.h>
+#include <mp4properties.h>
 #include <mp4tag.h>
 #include <tiostream.h>
 #include <tstring.h>
@@ -22,7 +23,9 @@ const char kLyricsKey[] = "\251lyr";
 const char kCoverKey[] = "covr";
 
 // TagLib works on this stream only, so it can neither open nor create any other file, and a
-// failed write is seen (TagLib's own writes do not report one).
+// failed write is seen (TagLib's own writes do not report one). After a failure the stream
+// reads nothing and writes nothing: TagLib goes on with counts it reads back, which could
+// then be anything.
 class QFileStream final : public TagLib::IOStream {
 public:
     explicit QFileStream(QFile *file) : file_(file) {}
@@ -33,6 +36,8 @@ public:
 
     TagLib::ByteVector readBlock(unsigned long length) override
     {
+        if (failed_)
+            return TagLib::ByteVector();
         const qint64 want = std::min<qint64>(qint64(length), std::max<qint64>(file_->size() - file_->pos(), 0));
         if (want <= 0)
             return TagLib::ByteVector();
@@ -48,12 +53,16 @@ public:
 
     void writeBlock(const TagLib::ByteVector &data) override
     {
+        if (failed_)
+            return;
         if (file_->write(data.data(), qint64(data.size())) != qint64(data.size()))
             failed_ = true;
     }
 
     void insert(const TagLib::ByteVector &data, unsigned long start, unsigned long replace) override
     {
+        if (failed_)
+            return;
         const qint64 at = qint64(start);
         const qint64 old_size = file_->size();
         const qint64 grow = qint64(data.size()) - qint64(replace);
@@ -76,6 +85,8 @@ public:
 
     void removeBlock(unsigned long start, unsigned long length) override
     {
+        if (failed_)
+            return;
         remove(qint64(start), qint64(length));
     }
 
@@ -100,6 +111,8 @@ public:
 
     void truncate(long length) override
     {
+        if (failed_)
+            return;
         if (length < 0 || !file_->resize(qint64(length)))
             failed_ = true;
     }
@@ -159,9 +172,9 @@ QString lf_line_ends(QString text)
     return text;
 }
 
-Result<bool> fail(const QString &reason)
+Status fail(const QString &reason)
 {
-    return Result<bool>::fail(FailureKind::Local, reason);
+    return Status::fail(FailureKind::Local, reason);
 }
 
 } // namespace
@@ -175,7 +188,7 @@ CoverFormat cover_format(const QByteArray &bytes)
     return CoverFormat::Unknown;
 }
 
-Result<bool> write_mp4_tags(const QString &path, const SongTags &tags)
+Status write_mp4_tags(const QString &path, const SongTags &tags)
 {
     TagLib::MP4::CoverArt::Format art_format = TagLib::MP4::CoverArt::Unknown;
     if (!tags.cover.isEmpty()) {
@@ -196,8 +209,10 @@ Result<bool> write_mp4_tags(const QString &path, const SongTags &tags)
         return fail(QStringLiteral("the audio file cannot be opened: ") + file.errorString());
     {
         QFileStream stream(&file);
-        TagLib::MP4::File mp4(&stream, false);
-        if (!mp4.isValid() || stream.failed())
+        TagLib::MP4::File mp4(&stream, true, TagLib::AudioProperties::Fast);
+        // A damaged index can still parse; without a sound track of known length it is no song.
+        if (!mp4.isValid() || stream.failed() || !mp4.audioProperties() ||
+            mp4.audioProperties()->lengthInMilliseconds() <= 0)
             return fail(QStringLiteral("the audio is not an MP4 file"));
         TagLib::MP4::Tag *tag = mp4.tag();
         if (!tag)
@@ -226,5 +241,5 @@ Result<bool> write_mp4_tags(const QString &path, const SongTags &tags)
     if (!check.isValid() || check_stream.failed() || !check.tag() ||
         from_tag_text(check.tag()->title()) != tags.title)
         return fail(QStringLiteral("TagLib could not write the tags"));
-    return Result<bool>::ok(true);
+    return Status::ok();
 }

@@ -23,4 +23,4 @@ CoverFormat cover_format(const QByteArray &bytes);
 // Writes the tags into the MP4 file at `path`, replacing earlier items of the same kind. Only
 // that file is opened. A file that is not MP4 audio is refused before anything is written; a
 // failure while writing can leave the file damaged, so callers tag a copy they can drop.
-Result<bool> write_mp4_tags(const QString &path, const SongTags &tags);
+Status write_mp4_tags(const QString &path, const SongTags &tags);

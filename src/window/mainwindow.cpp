@@ -3,6 +3,8 @@
 #include "appinfo.h"
 #include "selfupdate/message_box.h"
 
+#include "platform/preferences.h"
+
 #include <QDebug>
 #include <QHeaderView>
 #include <QIcon>
@@ -36,6 +38,9 @@ const char kAboutText[] =
     "4.目前支持网易云、酷我、酷狗和咪咕\n"
     "本工具在音羽工坊论坛(YYGF)免费公开发布，凡是向你收费的都是骗子！(๑•̀ㅂ•́)و✧(≧▽≦)ﾉ(｡･ω･｡)\n"
     "使用中有任何问题，欢迎到论坛原帖回复提问(https://bbs.yinyu-gongfang.invalid/thread-1012-1-1.html)，我会及时更新~";
+
+const QString kTagSongsNotRemembered =
+    QStringLiteral("无法保存“写入歌曲信息”的选择，它只在本次运行中有效。");
 
 const int kMinimumRows = 10;
 const int kCheckColumnWidth = 30;
@@ -93,7 +98,30 @@ void MainWinodw::process_init()
     tableWidget->setColumnCount(5);
     tableWidget->setHorizontalHeaderLabels(header_labels());
     set_check_column_width();
+    show_tag_songs_choice();
     qInfo().noquote() << "Process Init Done!";
+}
+
+// A choice fixed by the setting is shown, but cannot be changed here.
+void MainWinodw::show_tag_songs_choice()
+{
+    const TagSongsChoice choice = tag_songs_choice();
+    action_tag_songs->setChecked(choice.on);
+    action_tag_songs->setEnabled(!choice.fixed);
+    music_download->SetTagSongs(choice.on);
+}
+
+void MainWinodw::action_tag_songs_triggered(bool checked)
+{
+    qInfo().noquote() << (checked ? "Song tags on" : "Song tags off");
+    if (remember_tag_songs(checked)) {
+        show_tag_songs_choice();
+        return;
+    }
+    // The entry keeps what the user chose, for this run.
+    music_download->SetTagSongs(checked);
+    qWarning().noquote() << "The song tags choice could not be stored";
+    show_message(QStringLiteral("warning"), kTagSongsNotRemembered);
 }
 
 void MainWinodw::cbox_download_mode_index_changed(const QString &text)

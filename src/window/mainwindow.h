@@ -43,6 +43,7 @@ public slots:
     void set_download_progressbar(int value);
     void action_about_triggered();
     void action_update_triggered();
+    void action_tag_songs_triggered(bool checked);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -58,6 +59,7 @@ private:
     void add_qtablewidget();
     void clear_table();  // ten empty rows, no check boxes
     void set_check_column_width();
+    void show_tag_songs_choice();
 
     // Download batches (mainwindow_download.cpp).
     void stop_batches();

@@ -88,7 +88,7 @@ private slots:
         QFETCH(QString, lyrics_read);
 
         const QString path = put(make_mp4_audio(layout));
-        const Result<bool> r = write_mp4_tags(path, SongTags{title, artist, lyrics, cover});
+        const Status r = write_mp4_tags(path, SongTags{title, artist, lyrics, cover});
         QVERIFY2(r, qPrintable(r.error));
 
         const Mp4TagsRead read = read_mp4_tags(path);
@@ -105,7 +105,7 @@ private slots:
     void absent_lyrics_and_cover_leave_no_item()
     {
         const QString path = put(make_mp4_audio(Mp4Layout::IndexAfterAudio));
-        const Result<bool> r = write_mp4_tags(path, SongTags{QStringLiteral("Rain"), QStringLiteral("Blue"), {}, {}});
+        const Status r = write_mp4_tags(path, SongTags{QStringLiteral("Rain"), QStringLiteral("Blue"), {}, {}});
         QVERIFY2(r, qPrintable(r.error));
         const Mp4TagsRead read = read_mp4_tags(path);
         QVERIFY(read.valid);
@@ -122,7 +122,7 @@ private slots:
         QVERIFY(write_mp4_tags(path, SongTags{QStringLiteral("Old"), QStringLiteral("Singer"),
                                               QStringLiteral("old words"), big_cover}));
         const QByteArray small_cover = make_cover("JPG");
-        const Result<bool> r = write_mp4_tags(path, SongTags{QStringLiteral("New"), QStringLiteral("Voice"),
+        const Status r = write_mp4_tags(path, SongTags{QStringLiteral("New"), QStringLiteral("Voice"),
                                                              QStringLiteral("new words"), small_cover});
         QVERIFY2(r, qPrintable(r.error));
         const Mp4TagsRead read = read_mp4_tags(path);
@@ -158,7 +158,7 @@ private slots:
         QFETCH(QString, reason);
 
         const QString path = put(bytes);
-        const Result<bool> r =
+        const Status r =
             write_mp4_tags(path, SongTags{QStringLiteral("Rain"), QStringLiteral("Blue"), QStringLiteral("la"), cover});
         QVERIFY(!r);
         QCOMPARE(r.error, reason);
@@ -168,7 +168,7 @@ private slots:
 
     void missing_file_is_a_failure()
     {
-        const Result<bool> r = write_mp4_tags(dir_->filePath(QStringLiteral("none/song.m4a")),
+        const Status r = write_mp4_tags(dir_->filePath(QStringLiteral("none/song.m4a")),
                                               SongTags{QStringLiteral("Rain"), QStringLiteral("Blue"), {}, {}});
         QVERIFY(!r);
         QVERIFY2(r.error.startsWith(QStringLiteral("the audio file cannot be opened: ")), qPrintable(r.error));
