@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -51,6 +52,8 @@ class tst_mainwindow_tags : public QObject {
     std::unique_ptr<CannedSite> media_;
     QByteArray audio_;
     QByteArray cover_;
+    std::mutex cover_mutex_;
+    QString cover_path_;  // the cover link the parse service hands out
 
     void set_setting(const QByteArray &env, const QByteArray &ini)
     {
@@ -79,13 +82,18 @@ private slots:
         Canned cover;
         cover.body = text_of(cover_);
         media_->answer("/cover.png", cover);
-        const QJsonObject song{{"title", "Rain"},
-                               {"author", "Blue"},
-                               {"lrc", "[00:01.00]la\n"},
-                               {"url", media_server_->url(QStringLiteral("/song.m4a"))},
-                               {"pic", media_server_->url(QStringLiteral("/cover.png"))}};
-        const QByteArray reply = QJsonDocument(QJsonObject{{"code", 200}, {"data", QJsonArray{song}}}).toJson();
-        parse_server_->post("/", [reply](const httplib::Request &, httplib::Response &res) {
+        parse_server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
+            QString cover_path;
+            {
+                std::lock_guard<std::mutex> lock(cover_mutex_);
+                cover_path = cover_path_;
+            }
+            const QJsonObject song{{"title", "Rain"},
+                                   {"author", "Blue"},
+                                   {"lrc", "[00:01.00]la\n"},
+                                   {"url", media_server_->url(QStringLiteral("/song.m4a"))},
+                                   {"pic", media_server_->url(cover_path)}};
+            const QByteArray reply = QJsonDocument(QJsonObject{{"code", 200}, {"data", QJsonArray{song}}}).toJson();
             res.set_content(text_of(reply), "application/json; charset=utf-8");
         });
         point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", parse_server_.get()}});
@@ -187,12 +195,26 @@ private slots:
     void batch_saves_what_the_entry_shows_data()
     {
         QTest::addColumn<bool>("on");
-        QTest::newRow("on: tagged") << true;
-        QTest::newRow("off: bytes as served") << false;
+        QTest::addColumn<QString>("cover");
+        QTest::addColumn<bool>("tagged");
+        QTest::addColumn<QStringList>("warnings");
+
+        QTest::newRow("on: tagged") << true << "/cover.png" << true << QStringList{};
+        QTest::newRow("off: bytes as served") << false << "/cover.png" << false << QStringList{};
+        QTest::newRow("on, cover missing: saved untagged")
+            << true << "/gone.png" << false
+            << QStringList{"Song saved without tags: Rain - Blue (the cover could not be fetched: status 404)"};
     }
     void batch_saves_what_the_entry_shows()
     {
         QFETCH(bool, on);
+        QFETCH(QString, cover);
+        QFETCH(bool, tagged);
+        QFETCH(QStringList, warnings);
+        {
+            std::lock_guard<std::mutex> lock(cover_mutex_);
+            cover_path_ = cover;
+        }
         MainWinodw w;
         if (on)
             w.action_tag_songs->trigger();
@@ -201,15 +223,20 @@ private slots:
         w.pbtn_get_info_clicked();
         QCOMPARE(w.all_header_checkbox.size(), 1);
         media_server_->clear_requests();
+        LogCapture log;
         w.pbtn_download_clicked();
         QVERIFY(w.download_thread);
         QTRY_VERIFY_WITH_TIMEOUT(w.download_thread->isFinished(), 15000);
 
+        // An untagged song still counts as saved.
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 0 failed"));
+        QCOMPARE(log.messages(QtWarningMsg), warnings);
         const QString saved = work_->filePath(QStringLiteral("Rain - Blue.m4a"));
         QCOMPARE(read_file(work_->filePath(QStringLiteral("Rain - Blue.lrc"))), QByteArray("[00:01.00]la\r\n"));
-        if (!on) {
+        QCOMPARE(entries(work_->path()), (QStringList{"Rain - Blue.lrc", "Rain - Blue.m4a"}));
+        QCOMPARE(media_server_->requests().size(), on ? 2 : 1);
+        if (!tagged) {
             QVERIFY(read_file(saved) == audio_);
-            QCOMPARE(media_server_->requests().size(), 1);
             return;
         }
         const Mp4TagsRead read = read_mp4_tags(saved);
