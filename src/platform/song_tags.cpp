@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <mp4atom.h>
 #include <mp4coverart.h>
 #include <mp4file.h>
 #include <mp4item.h>
@@ -172,6 +173,57 @@ QString lf_line_ends(QString text)
     return text;
 }
 
+// TagLib trusts the sizes a file states: an atom said to reach past its parent has it pad
+// gigabytes, so every atom has to lie inside its parent and the file. A size of 0 ("to the end
+// of the file") is only taken for the audio data at the top: TagLib grows such a parent by
+// adding to the 0 and leaves a broken file.
+bool atoms_fit(TagLib::MP4::File &mp4, const TagLib::MP4::AtomList &list, qint64 begin, qint64 end, bool top)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const TagLib::MP4::Atom *atom = *it;
+        const qint64 atom_end = qint64(atom->offset) + atom->length;
+        if (atom->offset < begin || atom->length < 8 || atom_end > end)
+            return false;
+        if (!(top && atom->name == "mdat")) {
+            mp4.seek(atom->offset);
+            if (mp4.readBlock(4).toUInt() == 0)
+                return false;
+        }
+        if (!atoms_fit(mp4, atom->children, atom->offset + 8, atom_end, false))
+            return false;
+    }
+    return true;
+}
+
+// TagLib moves the audio's chunk offsets when the index grows, trusting each offset table's own
+// count: a count larger than its table has it write up to 16 GiB. Each table has to hold the
+// entries it counts.
+bool index_fits(TagLib::MP4::File &mp4)
+{
+    const qint64 file_length = mp4.length();
+    TagLib::MP4::Atoms atoms(&mp4);
+    TagLib::MP4::Atom *moov = atoms.find("moov");
+    if (!moov || !atoms_fit(mp4, atoms.atoms, 0, file_length, true))
+        return false;
+    const struct {
+        const char *name;
+        qint64 entry_size;
+    } kinds[] = {{"stco", 4}, {"co64", 8}};
+    for (const auto &kind : kinds) {
+        const TagLib::MP4::AtomList tables = moov->findall(kind.name, true);
+        for (auto it = tables.begin(); it != tables.end(); ++it) {
+            const TagLib::MP4::Atom *table = *it;
+            if (table->length < 16 || qint64(table->offset) + table->length > file_length)
+                return false;
+            mp4.seek(table->offset + 12);
+            const TagLib::ByteVector count = mp4.readBlock(4);
+            if (count.size() != 4 || qint64(count.toUInt()) * kind.entry_size > qint64(table->length) - 16)
+                return false;
+        }
+    }
+    return true;
+}
+
 Status fail(const QString &reason)
 {
     return Status::fail(FailureKind::Local, reason);
@@ -214,6 +266,8 @@ Status write_mp4_tags(const QString &path, const SongTags &tags)
         if (!mp4.isValid() || stream.failed() || !mp4.audioProperties() ||
             mp4.audioProperties()->lengthInMilliseconds() <= 0)
             return fail(QStringLiteral("the audio is not an MP4 file"));
+        if (!index_fits(mp4) || stream.failed())
+            return fail(QStringLiteral("the MP4 file's index is damaged"));
         TagLib::MP4::Tag *tag = mp4.tag();
         if (!tag)
             return fail(QStringLiteral("the audio is not an MP4 file"));

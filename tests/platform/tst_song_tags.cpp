@@ -4,6 +4,7 @@
 #include "support/media_fixture.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(Mp4Layout)
@@ -148,6 +149,28 @@ private slots:
         QTest::newRow("an HTML page") << QByteArray("<html><body>gone</body></html>") << png
                                       << "the audio is not an MP4 file";
         QTest::newRow("empty file") << QByteArray() << png << "the audio is not an MP4 file";
+        // TagLib would rewrite two billion offsets, 8 GiB, before it noticed.
+        QByteArray huge_count = make_mp4_audio(Mp4Layout::IndexBeforeAudio);
+        const int stco = huge_count.indexOf("stco");
+        QVERIFY(stco > 0);
+        huge_count.replace(stco + 8, 4, QByteArray("\x7f\xff\xff\xff", 4));
+        QTest::newRow("offset table counting more than it holds")
+            << huge_count << png << "the MP4 file's index is damaged";
+        // TagLib would grow the size 0 by what it adds and leave a broken file.
+        QByteArray moov_to_end = mp4;
+        const int moov = moov_to_end.indexOf("moov");
+        QVERIFY(moov > 0);
+        moov_to_end.replace(moov - 4, 4, QByteArray(4, '\0'));
+        QTest::newRow("index whose size runs to the end of the file")
+            << moov_to_end << png << "the MP4 file's index is damaged";
+        // TagLib would pad the difference: gigabytes.
+        QByteArray past_parent = make_mp4_audio(Mp4Layout::IndexBeforeAudio);
+        const int udta = past_parent.indexOf("udta");
+        QVERIFY(udta > 0 && udta < past_parent.indexOf("mdat"));
+        const quint32 grown = qFromBigEndian<quint32>(past_parent.constData() + udta - 4) + 512;
+        past_parent.replace(udta - 4, 4, QByteArray(4, '\0'));
+        qToBigEndian(grown, past_parent.data() + udta - 4);
+        QTest::newRow("atom reaching past its parent") << past_parent << png << "the MP4 file's index is damaged";
         QTest::newRow("cover that is neither JPEG nor PNG")
             << mp4 << QByteArray("GIF89a\x01\x00\x01\x00", 10) << "the cover is neither JPEG nor PNG";
     }

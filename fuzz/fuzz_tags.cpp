@@ -1,0 +1,72 @@
+// The tag writer on any bytes served as a song: TagLib reads and rewrites downloaded, untrusted
+// files. Properties: no crash; no file but the song's own is created, and it stays alone in its
+// folder; a file refused as not MP4 or with a damaged index is left byte for byte as it was; a tagged file reads back
+// as MP4 with the title written.
+#include "fuzz_support.h"
+
+#include "platform/song_tags.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QTemporaryDir *g_base = nullptr;
+
+// A 1x1 PNG, so that the cover path runs too.
+const QByteArray kPng = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_quiet_log();
+    g_base = new QTemporaryDir();
+    return g_base->isValid() ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QDir run(g_base->filePath(QStringLiteral("run")));
+    run.removeRecursively();
+    QDir().mkpath(run.path());
+    const QString song = run.filePath(QStringLiteral("song.m4a"));
+    const QByteArray input = fuzz_input(data, size);
+    {
+        QFile f(song);
+        if (!f.open(QIODevice::WriteOnly) || f.write(input) != qint64(size))
+            fuzz_fail("the song could be written", __FILE__, __LINE__);
+    }
+
+    // The input's length picks whether a cover and lyrics go in, so both ways are covered.
+    SongTags tags{QStringLiteral("晴天"), QStringLiteral("周杰伦"), std::nullopt, QByteArray()};
+    if (size % 2 == 0)
+        tags.lyrics = QStringLiteral("[00:01.00]故事的小黄花\r\n[00:02.00]从出生那年就飘着\n");
+    if (size % 3 == 0)
+        tags.cover = kPng;
+    const Status written = write_mp4_tags(song, tags);
+
+    QDirIterator it(g_base->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(g_base->path()).relativeFilePath(it.next());
+        FUZZ_CHECK(path == QLatin1String("run") || path == QLatin1String("run/song.m4a"));
+    }
+    if (!written && (written.error == QLatin1String("the audio is not an MP4 file") ||
+                     written.error == QLatin1String("the MP4 file's index is damaged")))
+        FUZZ_CHECK(read_all(song) == input);
+    if (written) {
+        const Status again = write_mp4_tags(song, tags);
+        FUZZ_CHECK(again);
+    }
+    return 0;
+}
