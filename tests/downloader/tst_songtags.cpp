@@ -10,10 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(std::optional<int>)
 
@@ -204,23 +201,19 @@ private slots:
     {
         // A file-size limit between the audio's size and the tagged size makes TagLib's writes
         // fail after it has begun moving the audio, as a full disk would.
-        rlimit saved_limit{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-        rlimit small = saved_limit;
-        small.rlim_cur = rlim_t(served_.value("/index-first.m4a").size() + 4096);
-        QVERIFY(small.rlim_cur < rlim_t(16 * 1024 * 1024));
-        const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const QByteArray audio = served_.value("/index-first.m4a");
         QStringList console, warnings;
-        const std::optional<int> answer =
-            save(true, "/index-first.m4a", server_->url("/largest.jpg"), kLyrics, &console, &warnings);
-        setrlimit(RLIMIT_FSIZE, &saved_limit);
-        std::signal(SIGXFSZ, previous_handler);
-
+        std::optional<int> answer;
+        {
+            FileSizeLimit limit(audio.size() + 4096);
+            QVERIFY(limit.set());
+            answer = save(true, "/index-first.m4a", server_->url("/largest.jpg"), kLyrics, &console, &warnings);
+        }
         QCOMPARE(answer, std::optional<int>(0));
+        QCOMPARE(console, (QStringList{"Start download Rain - Blue", "End download Rain - Blue"}));
         QCOMPARE(warnings, QStringList{"Song saved without tags: Rain - Blue (TagLib could not write the tags)"});
         QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
-        QVERIFY(read_file(saved()) == served_.value("/index-first.m4a"));
+        QVERIFY(read_file(saved()) == audio);
     }
 
     void tagging_off_saves_the_bytes_as_served_data()

@@ -105,7 +105,7 @@ private slots:
                  (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST", "TONQUILL_SHARE_SITE_HOST",
                               "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST", "TONQUILL_NETEASE_HOST",
                               "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID", "TONQUILL_APP_SECRET",
-                              "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE"}));
+                              "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE", "TONQUILL_TAG_SONGS"}));
     }
 
     // The file in the working directory, as the tool reads it at start.
@@ -134,6 +134,43 @@ private slots:
         QCOMPARE(s.config_api_host, QString("config.tonquill.invalid"));
         QCOMPARE(log.lines(),
                  QStringList{"WARNING: tonquill.ini line 7: unknown setting \"TONQUIL_CONFIG_API_HOST\", ignored"});
+    }
+
+    void song_tags_switch_data()
+    {
+        QTest::addColumn<QByteArray>("env");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("log");
+
+        QTest::newRow("1 in the environment") << QByteArray("1") << QByteArray() << "1" << QStringList{};
+        QTest::newRow("0 in the file") << QByteArray() << QByteArray("0") << "0" << QStringList{};
+        QTest::newRow("the environment over the file") << QByteArray("0") << QByteArray("1") << "0" << QStringList{};
+        QTest::newRow("spaces around it") << QByteArray(" 1 ") << QByteArray() << "1" << QStringList{};
+        QTest::newRow("not set") << QByteArray() << QByteArray() << "" << QStringList{};
+        QTest::newRow("yes is neither 1 nor 0")
+            << QByteArray("yes") << QByteArray() << ""
+            << QStringList{"WARNING: TONQUILL_TAG_SONGS is neither \"1\" nor \"0\" and is ignored"};
+        QTest::newRow("10 in the file is neither")
+            << QByteArray() << QByteArray("10") << ""
+            << QStringList{"WARNING: TONQUILL_TAG_SONGS is neither \"1\" nor \"0\" and is ignored"};
+    }
+    void song_tags_switch()
+    {
+        QFETCH(QByteArray, env);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, value);
+        QFETCH(QStringList, log);
+        TemporaryWorkingDirectory dir;
+        QVERIFY(dir.isValid());
+        if (!ini.isNull())
+            QVERIFY(write_file(dir.filePath("tonquill.ini"), "TONQUILL_TAG_SONGS=" + ini + "\n"));
+        if (!env.isNull())
+            set_env("TONQUILL_TAG_SONGS", env);
+        LogCapture captured;
+        reload_settings();
+        QCOMPARE(settings().tag_songs, value);
+        QCOMPARE(captured.lines(), log);
     }
 
     void no_file_gives_the_built_in_values()
