@@ -13,11 +13,11 @@ const char kKey[] = "tag_songs";
 // The store of this tool's user, whatever names the running application object carries.
 std::unique_ptr<QSettings> store()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Tonquill"), QStringLiteral("Tonquill"));
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tonquill"),
+                                       QStringLiteral("Tonquill"));
 }
 
-} // namespace
+}  // namespace
 
 TagSongsChoice tag_songs_choice()
 {

@@ -229,7 +229,7 @@ Status fail(const QString &reason)
     return Status::fail(FailureKind::Local, reason);
 }
 
-} // namespace
+}  // namespace
 
 CoverFormat cover_format(const QByteArray &bytes)
 {
@@ -245,14 +245,9 @@ Status write_mp4_tags(const QString &path, const SongTags &tags)
     TagLib::MP4::CoverArt::Format art_format = TagLib::MP4::CoverArt::Unknown;
     if (!tags.cover.isEmpty()) {
         switch (cover_format(tags.cover)) {
-        case CoverFormat::Jpeg:
-            art_format = TagLib::MP4::CoverArt::JPEG;
-            break;
-        case CoverFormat::Png:
-            art_format = TagLib::MP4::CoverArt::PNG;
-            break;
-        case CoverFormat::Unknown:
-            return fail(QStringLiteral("the cover is neither JPEG nor PNG"));
+        case CoverFormat::Jpeg: art_format = TagLib::MP4::CoverArt::JPEG; break;
+        case CoverFormat::Png: art_format = TagLib::MP4::CoverArt::PNG; break;
+        case CoverFormat::Unknown: return fail(QStringLiteral("the cover is neither JPEG nor PNG"));
         }
     }
 
@@ -292,8 +287,7 @@ Status write_mp4_tags(const QString &path, const SongTags &tags)
         return fail(QStringLiteral("TagLib could not write the tags: ") + file.errorString());
     QFileStream check_stream(&file);
     TagLib::MP4::File check(&check_stream, false);
-    if (!check.isValid() || check_stream.failed() || !check.tag() ||
-        from_tag_text(check.tag()->title()) != tags.title)
+    if (!check.isValid() || check_stream.failed() || !check.tag() || from_tag_text(check.tag()->title()) != tags.title)
         return fail(QStringLiteral("TagLib could not write the tags"));
     return Status::ok();
 }

@@ -23,7 +23,7 @@ std::string text_of(const QByteArray &b)
     return std::string(b.constData(), size_t(b.size()));
 }
 
-} // namespace
+}  // namespace
 
 class tst_songtags : public QObject {
     Q_OBJECT
@@ -173,15 +173,18 @@ private slots:
             << "/audio.m4a" << "/no-cover.jpg"
             << "Song saved without tags: Rain - Blue (the cover could not be fetched: status 404)";
         QTest::newRow("cover larger than 16 MiB")
-            << "/audio.m4a" << "/too-large.jpg" << "Song saved without tags: Rain - Blue (the cover is larger than 16 MiB)";
+            << "/audio.m4a" << "/too-large.jpg"
+            << "Song saved without tags: Rain - Blue (the cover is larger than 16 MiB)";
         QTest::newRow("cover that is a web page")
-            << "/audio.m4a" << "/page.html" << "Song saved without tags: Rain - Blue (the cover is neither JPEG nor PNG)";
-        QTest::newRow("MP3 bytes")
-            << "/audio.mp3" << "/cover.png" << "Song saved without tags: Rain - Blue (the audio is not an MP4 file)";
+            << "/audio.m4a" << "/page.html"
+            << "Song saved without tags: Rain - Blue (the cover is neither JPEG nor PNG)";
+        QTest::newRow("MP3 bytes") << "/audio.mp3" << "/cover.png"
+                                   << "Song saved without tags: Rain - Blue (the audio is not an MP4 file)";
         QTest::newRow("MP4 cut inside its index")
             << "/cut.m4a" << "/cover.png" << "Song saved without tags: Rain - Blue (the audio is not an MP4 file)";
         QTest::newRow("MP4 with a scrambled index")
-            << "/scrambled.m4a" << "/cover.png" << "Song saved without tags: Rain - Blue (the audio is not an MP4 file)";
+            << "/scrambled.m4a" << "/cover.png"
+            << "Song saved without tags: Rain - Blue (the audio is not an MP4 file)";
     }
     void failed_tagging_saves_the_song_untagged()
     {
@@ -243,7 +246,6 @@ private slots:
         md.DownLoadLrc(0);
         QCOMPARE(read_file(dir_->filePath(QStringLiteral("Rain - Blue.lrc"))), QByteArray("a\r\nb\r\n"));
     }
-
 };
 
 QTEST_GUILESS_MAIN(tst_songtags)

@@ -71,12 +71,12 @@ private slots:
         QTest::newRow("index before the audio, JPEG cover")
             << Mp4Layout::IndexBeforeAudio << make_cover("JPG") << "JPEG" << "Rain" << "Blue"
             << "[00:01.00]one" << "[00:01.00]one";
-        QTest::newRow("Chinese texts")
-            << Mp4Layout::IndexAfterAudio << make_cover("PNG") << "PNG" << "晴天" << "周杰伦"
-            << "[00:01.00]故事的小黄花" << "[00:01.00]故事的小黄花";
+        QTest::newRow("Chinese texts") << Mp4Layout::IndexAfterAudio << make_cover("PNG") << "PNG" << "晴天" << "周杰伦"
+                                       << "[00:01.00]故事的小黄花" << "[00:01.00]故事的小黄花";
         QTest::newRow("CR LF and lone CR lyrics get LF")
             << Mp4Layout::IndexBeforeAudio << make_cover("PNG") << "PNG" << "Rain" << "Blue"
-            << "a\r\nb\rc\n" << "a\nb\nc\n";
+            << "a\r\nb\rc\n"
+            << "a\nb\nc\n";
     }
     void four_tags_read_back()
     {
@@ -124,7 +124,7 @@ private slots:
                                               QStringLiteral("old words"), big_cover}));
         const QByteArray small_cover = make_cover("JPG");
         const Status r = write_mp4_tags(path, SongTags{QStringLiteral("New"), QStringLiteral("Voice"),
-                                                             QStringLiteral("new words"), small_cover});
+                                                       QStringLiteral("new words"), small_cover});
         QVERIFY2(r, qPrintable(r.error));
         const Mp4TagsRead read = read_mp4_tags(path);
         QCOMPARE(read.title, QStringLiteral("New"));
@@ -144,8 +144,7 @@ private slots:
         const QByteArray mp4 = make_mp4_audio(Mp4Layout::IndexAfterAudio);
         const QByteArray png = make_cover("PNG");
         QTest::newRow("MP3 bytes") << make_mp3_audio() << png << "the audio is not an MP4 file";
-        QTest::newRow("MP4 cut inside its index")
-            << mp4.left(mp4.size() - 40) << png << "the audio is not an MP4 file";
+        QTest::newRow("MP4 cut inside its index") << mp4.left(mp4.size() - 40) << png << "the audio is not an MP4 file";
         QTest::newRow("an HTML page") << QByteArray("<html><body>gone</body></html>") << png
                                       << "the audio is not an MP4 file";
         QTest::newRow("empty file") << QByteArray() << png << "the audio is not an MP4 file";
@@ -192,7 +191,7 @@ private slots:
     void missing_file_is_a_failure()
     {
         const Status r = write_mp4_tags(dir_->filePath(QStringLiteral("none/song.m4a")),
-                                              SongTags{QStringLiteral("Rain"), QStringLiteral("Blue"), {}, {}});
+                                        SongTags{QStringLiteral("Rain"), QStringLiteral("Blue"), {}, {}});
         QVERIFY(!r);
         QVERIFY2(r.error.startsWith(QStringLiteral("the audio file cannot be opened: ")), qPrintable(r.error));
         QCOMPARE(entries(dir_->path()), QStringList{});

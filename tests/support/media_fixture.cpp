@@ -24,9 +24,10 @@ QByteArray ffmpeg_output(QStringList args, const QString &extension)
     if (!dir.isValid())
         return {};
     const QString out = dir.filePath(QStringLiteral("out.") + extension);
-    args = QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                       QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                       QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=8000:duration=0.3")} +
+    args = QStringList{QStringLiteral("-v"),       QStringLiteral("error"),
+                       QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                       QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                       QStringLiteral("-i"),       QStringLiteral("sine=frequency=440:sample_rate=8000:duration=0.3")} +
            args + QStringList{out};
     QProcess p;
     p.start(QStringLiteral("ffmpeg"), args);
@@ -45,7 +46,7 @@ QString text(const TagLib::String &s)
     return QString::fromStdString(s.to8Bit(true));
 }
 
-} // namespace
+}  // namespace
 
 QByteArray make_mp4_audio(Mp4Layout layout)
 {
@@ -62,8 +63,8 @@ QByteArray make_mp4_audio(Mp4Layout layout)
 
 QByteArray make_mp3_audio()
 {
-    static const QByteArray bytes = ffmpeg_output({QStringLiteral("-c:a"), QStringLiteral("libmp3lame")},
-                                                  QStringLiteral("mp3"));
+    static const QByteArray bytes =
+        ffmpeg_output({QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}, QStringLiteral("mp3"));
     return bytes;
 }
 
@@ -101,14 +102,9 @@ Mp4TagsRead read_mp4_tags(const QString &path)
             const TagLib::ByteVector data = covers.front().data();
             out.cover = QByteArray(data.data(), int(data.size()));
             switch (covers.front().format()) {
-            case TagLib::MP4::CoverArt::JPEG:
-                out.cover_format = QStringLiteral("JPEG");
-                break;
-            case TagLib::MP4::CoverArt::PNG:
-                out.cover_format = QStringLiteral("PNG");
-                break;
-            default:
-                out.cover_format = QStringLiteral("other");
+            case TagLib::MP4::CoverArt::JPEG: out.cover_format = QStringLiteral("JPEG"); break;
+            case TagLib::MP4::CoverArt::PNG: out.cover_format = QStringLiteral("PNG"); break;
+            default: out.cover_format = QStringLiteral("other");
             }
         }
     }
@@ -118,10 +114,10 @@ Mp4TagsRead read_mp4_tags(const QString &path)
 bool audio_decodes(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                                      QStringLiteral("-xerror"), QStringLiteral("-i"), path,
-                                      QStringLiteral("-map"), QStringLiteral("0:a"),
-                                      QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-xerror"),
+             QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
+             QStringLiteral("null"), QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return false;
     const QByteArray err = p.readAllStandardError();

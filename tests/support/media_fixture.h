@@ -18,14 +18,14 @@ QByteArray make_cover(const char *format);
 
 // What TagLib itself reads from an MP4 file, to compare against what the tool wrote.
 struct Mp4TagsRead {
-    bool valid = false;      // TagLib opened it as MP4
-    QStringList keys;        // item keys present, sorted ("covr", "\u00a9ART", ...)
+    bool valid = false;  // TagLib opened it as MP4
+    QStringList keys;    // item keys present, sorted ("covr", "\u00a9ART", ...)
     QString title;
     QString artist;
     QString lyrics;
     int cover_count = 0;
-    QByteArray cover;        // the first cover's bytes
-    QString cover_format;    // "JPEG", "PNG" or "other"
+    QByteArray cover;      // the first cover's bytes
+    QString cover_format;  // "JPEG", "PNG" or "other"
 };
 Mp4TagsRead read_mp4_tags(const QString &path);
 

@@ -25,7 +25,8 @@ namespace {
 // The user's own store, where the tool keeps the choice.
 QVariant stored_choice()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tonquill"), QStringLiteral("Tonquill"))
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tonquill"),
+                     QStringLiteral("Tonquill"))
         .value(QStringLiteral("tag_songs"));
 }
 
@@ -40,7 +41,7 @@ std::string text_of(const QByteArray &b)
     return std::string(b.constData(), size_t(b.size()));
 }
 
-} // namespace
+}  // namespace
 
 class tst_mainwindow_tags : public QObject {
     Q_OBJECT
