@@ -18,6 +18,15 @@ const QRegularExpression song_entry = page_expression(kSongEntry);
 
 } // namespace
 
+QStringList KuGou_DownLoader::ReadSpecialPage(const QString &page)
+{
+    QStringList ids;
+    auto it = song_entry.globalMatch(page);
+    while (it.hasNext())
+        ids << it.next().captured(4);
+    return ids;
+}
+
 QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id)
 {
     return read_over_own_session(*this, special_id);
@@ -49,10 +58,7 @@ QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, Ht
     }
     console_line(QStringLiteral("数据状态正常!"));
 
-    const QString page = QString::fromUtf8(r.body);
-    auto it = song_entry.globalMatch(page);
-    while (it.hasNext())
-        ids << it.next().captured(4);
+    ids = ReadSpecialPage(QString::fromUtf8(r.body));
     if (ids.isEmpty())
         qWarning().noquote() << QStringLiteral("KuGou playlist page %1 holds no song entry").arg(url);
     return ids;

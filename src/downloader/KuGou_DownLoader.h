@@ -13,4 +13,6 @@ public:
     // another thread ends the reading promptly. `pages_failed` gets 1 when the page could not
     // be read.
     QStringList GetSpecial_SongsList(const QString &special_id, HttpSession &session, int *pages_failed = nullptr);
+    // The song IDs of one playlist page's text, in page order.
+    static QStringList ReadSpecialPage(const QString &page);
 };

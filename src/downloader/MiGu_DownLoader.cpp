@@ -21,6 +21,24 @@ const QRegularExpression song_entry = page_expression(kSongEntry);
 
 } // namespace
 
+int MiGu_DownLoader::ReadPageCount(const QString &page)
+{
+    int count = 1;
+    auto pager = pager_link.globalMatch(page);
+    while (pager.hasNext())
+        count = pager.next().captured(1).toInt();
+    return count;
+}
+
+QStringList MiGu_DownLoader::ReadSongIds(const QString &page)
+{
+    QStringList ids;
+    auto songs = song_entry.globalMatch(page);
+    while (songs.hasNext())
+        ids << songs.next().captured(1);
+    return ids;
+}
+
 QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
 {
     return read_over_own_session(*this, playlist_id);
@@ -63,18 +81,13 @@ QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, Ht
 
         const QString page = QString::fromUtf8(r.body);
         if (i == 1) {
-            page_count = 1;
-            auto pager = pager_link.globalMatch(page);
-            while (pager.hasNext())
-                page_count = pager.next().captured(1).toInt();
+            page_count = ReadPageCount(page);
             console_line(QString::number(page_count));
         }
 
-        const int before = ids.size();
-        auto songs = song_entry.globalMatch(page);
-        while (songs.hasNext())
-            ids << songs.next().captured(1);
-        if (ids.size() == before)
+        const QStringList found = ReadSongIds(page);
+        ids += found;
+        if (found.isEmpty())
             qWarning().noquote() << QStringLiteral("MiGu playlist page %1 holds no song entry").arg(url);
     }
     if (pages_read == 0)

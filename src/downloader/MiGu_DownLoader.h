@@ -13,4 +13,8 @@ public:
     // another thread ends the reading promptly. `pages_failed` gets the number of pages that
     // could not be read.
     QStringList GetSpecial_SongsList(const QString &playlist_id, HttpSession &session, int *pages_failed = nullptr);
+    // From one page's text: the number of pages its pager names (1 without a pager), and its
+    // song IDs in page order.
+    static int ReadPageCount(const QString &page);
+    static QStringList ReadSongIds(const QString &page);
 };

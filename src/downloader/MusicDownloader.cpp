@@ -117,7 +117,11 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
     const HttpResponse reply = session().post(req_url(), body, headers);
     if (!reply.ok)
         return failure(QStringLiteral("The parse service could not be reached: ") + reply.error);
+    return ReadParseReply(reply);
+}
 
+QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
+{
     QString text;
     const QByteArray charset = reply.charset();
     if (charset.isEmpty()) {

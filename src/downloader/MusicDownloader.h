@@ -39,6 +39,9 @@ public:
     void SetDownLoadPath(const QString &path);
     void SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id);
     QPair<int, QString> RequestMusicParse(const QString &_filter, const QString &_type);
+    // The second half of RequestMusicParse: fills the song list from the service's complete
+    // reply, decoded by the charset it declares; the list must have been emptied.
+    QPair<int, QString> ReadParseReply(const HttpResponse &reply);
     std::optional<int> DownLoadMusic(int index);
     void DownLoadLrc(int index);
     // The same, with the cause of a failure (every answer but 0, or false) in `reason`. Within

@@ -72,16 +72,7 @@ Result<QString> member_name(zip_t *za, zip_uint64_t index)
     // flag; without the flag it converts from code page 437, which always changes non-ASCII
     // bytes. The conversion itself is ours.
     const char *strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
-    const bool utf8_flag = strict && raw == QByteArray(strict);
-    if (!utf8_flag)
-        return Result<QString>::ok(decode_cp437(raw));
-    QTextCodec::ConverterState state;
-    const QString name = QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), raw.size(), &state);
-    if (state.invalidChars != 0)
-        return Result<QString>::fail(FailureKind::Unreadable,
-                                     QStringLiteral("the member name %1 is not valid UTF-8")
-                                         .arg(quoted(decode_cp437(raw))));
-    return Result<QString>::ok(name);
+    return decode_member_name(raw, strict && raw == QByteArray(strict));
 }
 
 // Decides whether a member is a file or a folder, and refuses everything else.
@@ -177,6 +168,19 @@ Result<int> write_member(zip_t *za, const Member &m, const QString &target, Budg
 }
 
 } // namespace
+
+Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag)
+{
+    if (!utf8_flag)
+        return Result<QString>::ok(decode_cp437(raw));
+    QTextCodec::ConverterState state;
+    const QString name = QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), raw.size(), &state);
+    if (state.invalidChars != 0)
+        return Result<QString>::fail(FailureKind::Unreadable,
+                                     QStringLiteral("the member name %1 is not valid UTF-8")
+                                         .arg(quoted(decode_cp437(raw))));
+    return Result<QString>::ok(name);
+}
 
 QString zip_member_path(const QString &name)
 {

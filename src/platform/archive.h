@@ -11,6 +11,10 @@
 // or be read as a drive or a Qt resource (":name"). Empty when nothing is left.
 QString zip_member_path(const QString &name);
 
+// A member name's stored bytes as text: UTF-8 when the entry carries the UTF-8 flag (invalid
+// UTF-8 is a failure), else code page 437.
+Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag);
+
 // Extracts every member of a ZIP archive into `folder`, replacing files of the same name.
 // Member names are read by the ZIP standard: UTF-8 when the entry says so, else code page 437.
 // Every member is checked before anything is written: a link, a member that is neither file nor

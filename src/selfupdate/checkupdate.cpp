@@ -96,9 +96,8 @@ bool nests_too_deep(const char *begin, const char *end)
     return false;
 }
 
-// Sends one call and answers the reply object. Logs the line of a missing or unreadable reply.
-Result<Json> call_service(bool post, const char *path, const Query &query, const char *failed_line,
-                          const QStringList &secrets)
+// Sends one call and answers the body of its 200 reply. Logs the line of a missing reply.
+Result<QByteArray> call_service(bool post, const char *path, const Query &query, const QStringList &secrets)
 {
     const QString url = build_url(path, query);
     HttpSession session;
@@ -108,17 +107,23 @@ Result<Json> call_service(bool post, const char *path, const Query &query, const
         const QString reason = QStringLiteral("the configuration service could not be reached: ") + scrub(r.error, secrets);
         log_error(HERE, QLatin1String(kConnectFailed));
         log_error(HERE, reason);
-        return Result<Json>::fail(FailureKind::Transport, reason, QLatin1String(kConnectFailed));
+        return Result<QByteArray>::fail(FailureKind::Transport, reason, QLatin1String(kConnectFailed));
     }
     if (r.status != 200) {
         const QString reason = QStringLiteral("the configuration service answered with status %1").arg(r.status);
         log_error(HERE, QLatin1String(kConnectFailed));
         log_error(HERE, reason);
-        return Result<Json>::fail(FailureKind::Status, reason, QLatin1String(kConnectFailed));
+        return Result<QByteArray>::fail(FailureKind::Status, reason, QLatin1String(kConnectFailed));
     }
-    if (nests_too_deep(r.body.constData(), r.body.constData() + r.body.size()))
+    return Result<QByteArray>::ok(r.body);
+}
+
+// The reply object of a body. Logs the line of an unreadable reply.
+Result<Json> reply_object(const QByteArray &body, const char *failed_line)
+{
+    if (nests_too_deep(body.constData(), body.constData() + body.size()))
         return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply nests too deeply."));
-    Json reply = Json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+    Json reply = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (reply.is_discarded())
         return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply is not JSON."));
     if (!reply.is_object())
@@ -250,9 +255,15 @@ Result<Json> create_new_product(const QString &name, const QString &desc, const 
                       {QStringLiteral("user_id"), app_id},
                       {QStringLiteral("app_id"), app_id},
                       {QStringLiteral("app_secret"), app_secret}};
-    return data_of(
-        call_service(false, "/api/admin/user/product/add", query, kCreateFailed, {app_id, app_secret}),
-        kCreateSuccess, kCreateFailed);
+    const Result<QByteArray> body = call_service(false, "/api/admin/user/product/add", query, {app_id, app_secret});
+    if (!body)
+        return Result<Json>::fail_from(body);
+    return read_new_product_reply(*body);
+}
+
+Result<Json> read_new_product_reply(const QByteArray &body)
+{
+    return data_of(reply_object(body, kCreateFailed), kCreateSuccess, kCreateFailed);
 }
 
 Result<Json> get_product_list(const QString &app_id, const QString &app_secret)
@@ -260,9 +271,15 @@ Result<Json> get_product_list(const QString &app_id, const QString &app_secret)
     const Query query{{QStringLiteral("user_id"), app_id},
                       {QStringLiteral("app_id"), app_id},
                       {QStringLiteral("app_secret"), app_secret}};
-    return data_of(
-        call_service(false, "/api/admin/user/product/list", query, kListFailed, {app_id, app_secret}),
-        kListSuccess, kListFailed);
+    const Result<QByteArray> body = call_service(false, "/api/admin/user/product/list", query, {app_id, app_secret});
+    if (!body)
+        return Result<Json>::fail_from(body);
+    return read_product_list_reply(*body);
+}
+
+Result<Json> read_product_list_reply(const QByteArray &body)
+{
+    return data_of(reply_object(body, kListFailed), kListSuccess, kListFailed);
 }
 
 Status set_remote_config(const QString &app_id, const QString &app_secret,
@@ -275,8 +292,16 @@ Status set_remote_config(const QString &app_id, const QString &app_secret,
                       {QStringLiteral("config"), QString::fromLatin1(encoded_record(config))},
                       {QStringLiteral("app_id"), app_id},
                       {QStringLiteral("app_secret"), app_secret}};
-    const Result<Json> reply =
-        call_service(true, "/api/remote_config/set", query, kSetFailed, {app_id, app_secret, product_secret});
+    const Result<QByteArray> body =
+        call_service(true, "/api/remote_config/set", query, {app_id, app_secret, product_secret});
+    if (!body)
+        return Status::fail_from(body);
+    return read_set_config_reply(*body);
+}
+
+Status read_set_config_reply(const QByteArray &body)
+{
+    const Result<Json> reply = reply_object(body, kSetFailed);
     if (!reply)
         return Status::fail_from(reply);
     if (!reply->contains("msg"))
@@ -301,8 +326,16 @@ Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &ap
                       {QStringLiteral("product_id"), product_id},
                       {QStringLiteral("app_id"), app_id},
                       {QStringLiteral("app_secret"), app_secret}};
-    const Result<Json> reply = call_service(false, "/api/remote_config/get", query, kGetFailed,
-                                            {app_id, app_secret, product_secret});
+    const Result<QByteArray> body =
+        call_service(false, "/api/remote_config/get", query, {app_id, app_secret, product_secret});
+    if (!body)
+        return Result<ReleaseRecord>::fail_from(body);
+    return read_remote_config_reply(*body);
+}
+
+Result<ReleaseRecord> read_remote_config_reply(const QByteArray &body)
+{
+    const Result<Json> reply = reply_object(body, kGetFailed);
     const Result<Json> accepted = accepted_data(HERE, reply, kGetFailed);
     if (!accepted)
         return Result<ReleaseRecord>::fail_from(accepted);

@@ -42,6 +42,13 @@ Status set_remote_config(const QString &app_id, const QString &app_secret,
 Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret,
                                         const QString &product_secret, const QString &product_id);
 
+// The readers of the four calls' replies (the body of a 200 reply), as the calls use them;
+// they log the same lines.
+Result<nlohmann::ordered_json> read_new_product_reply(const QByteArray &body);
+Result<nlohmann::ordered_json> read_product_list_reply(const QByteArray &body);
+Status read_set_config_reply(const QByteArray &body);
+Result<ReleaseRecord> read_remote_config_reply(const QByteArray &body);
+
 // The tool's own product: the second item of a product list. Logs nothing.
 Result<Product> own_product(const nlohmann::ordered_json &list);
 

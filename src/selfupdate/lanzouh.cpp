@@ -123,15 +123,10 @@ std::optional<QString> text_member(const nlohmann::json &object, const char *key
 
 } // namespace
 
-Result<QString> get_web_data_sign(const QString &base_url)
+Result<QString> read_share_page(const QString &base_url, const QByteArray &page)
 {
     static const QRegularExpression frame(QString::fromUtf8(kFramePattern));
-    const HttpResponse r = session().get(base_url, step1_headers());
-    if (!r.ok)
-        return transport_failure<QString>(HERE, base_url, r);
-    if (r.status != 200)
-        return status_failure<QString>(HERE, base_url, r.status, false);
-    const QList<QStringList> frames = all_matches(frame, QString::fromUtf8(r.body));
+    const QList<QStringList> frames = all_matches(frame, QString::fromUtf8(page));
     log_info(HERE, QLatin1String(kFirstSignSuccess));
     // The first frame of the page is not the file's.
     if (frames.size() < 2)
@@ -141,9 +136,43 @@ Result<QString> get_web_data_sign(const QString &base_url)
     return Result<QString>::ok(frames.at(1).at(2));
 }
 
-Result<RealSign> get_real_sign(const QString &base_url)
+Result<RealSign> read_frame_page(const QString &frame_url, const QByteArray &page)
 {
     static const QRegularExpression sign(QString::fromUtf8(kSignPattern));
+    const QList<QStringList> signs = all_matches(sign, sign_region(QString::fromUtf8(page)));
+    log_info(HERE, QLatin1String(kSecondSignSuccess));
+    if (signs.isEmpty())
+        return unreadable<RealSign>(
+            HERE, QStringLiteral("The frame page %1 holds no action and sign!").arg(frame_url));
+    return Result<RealSign>::ok(RealSign{signs.first().at(1), signs.first().at(3), frame_url});
+}
+
+Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
+{
+    const nlohmann::json reply = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (reply.is_discarded())
+        return unreadable<QString>(
+            HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
+    const std::optional<QString> dom = text_member(reply, "dom");
+    const std::optional<QString> url = text_member(reply, "url");
+    if (!dom || !url)
+        return unreadable<QString>(HERE, QStringLiteral("The link endpoint %1 answered without \"%2\"!")
+                                             .arg(endpoint, QLatin1String(dom ? "url" : "dom")));
+    return Result<QString>::ok(*dom + QStringLiteral("/file/") + *url);
+}
+
+Result<QString> get_web_data_sign(const QString &base_url)
+{
+    const HttpResponse r = session().get(base_url, step1_headers());
+    if (!r.ok)
+        return transport_failure<QString>(HERE, base_url, r);
+    if (r.status != 200)
+        return status_failure<QString>(HERE, base_url, r.status, false);
+    return read_share_page(base_url, r.body);
+}
+
+Result<RealSign> get_real_sign(const QString &base_url)
+{
     const Result<QString> src = get_web_data_sign(base_url);
     if (!src)
         return Result<RealSign>::fail_from(src);
@@ -158,12 +187,7 @@ Result<RealSign> get_real_sign(const QString &base_url)
         return transport_failure<RealSign>(HERE, frame_url, r, true);
     if (r.status != 200)
         return status_failure<RealSign>(HERE, frame_url, r.status, true);
-    const QList<QStringList> signs = all_matches(sign, sign_region(QString::fromUtf8(r.body)));
-    log_info(HERE, QLatin1String(kSecondSignSuccess));
-    if (signs.isEmpty())
-        return unreadable<RealSign>(
-            HERE, QStringLiteral("The frame page %1 holds no action and sign!").arg(frame_url));
-    return Result<RealSign>::ok(RealSign{signs.first().at(1), signs.first().at(3), frame_url});
+    return read_frame_page(frame_url, r.body);
 }
 
 Result<QString> get_file_download_url(const QString &base_url)
@@ -180,18 +204,10 @@ Result<QString> get_file_download_url(const QString &base_url)
         return transport_failure<QString>(HERE, endpoint, r);
     if (r.status != 200)
         return status_failure<QString>(HERE, endpoint, r.status, false);
-
-    const nlohmann::json reply =
-        nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
-    if (reply.is_discarded())
-        return unreadable<QString>(
-            HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
-    const std::optional<QString> dom = text_member(reply, "dom");
-    const std::optional<QString> url = text_member(reply, "url");
-    if (!dom || !url)
-        return unreadable<QString>(HERE, QStringLiteral("The link endpoint %1 answered without \"%2\"!")
-                                             .arg(endpoint, QLatin1String(dom ? "url" : "dom")));
-    const QString file_url = *dom + QStringLiteral("/file/") + *url;
+    const Result<QString> link = read_link_reply(endpoint, r.body);
+    if (!link)
+        return link;
+    const QString file_url = *link;
 
     // Only the address after the redirects matters: the transfer stops once the last reply
     // announces itself, so the release archive is not fetched twice.

@@ -2,6 +2,7 @@
 
 #include "platform/result.h"
 
+#include <QByteArray>
 #include <QString>
 
 // The three values the frame page yields.
@@ -18,3 +19,10 @@ struct RealSign {
 Result<QString> get_file_download_url(const QString &base_url);
 Result<RealSign> get_real_sign(const QString &base_url);
 Result<QString> get_web_data_sign(const QString &base_url);
+
+// The readers of the first three replies, as the steps above use them (they log the same lines):
+// the share page's file frame `src`, the frame page's action and sign (with `frame_url` passed
+// through), and the link endpoint's file URL.
+Result<QString> read_share_page(const QString &base_url, const QByteArray &page);
+Result<RealSign> read_frame_page(const QString &frame_url, const QByteArray &page);
+Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body);
