@@ -175,7 +175,8 @@ Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag)
         return Result<QString>::ok(decode_cp437(raw));
     QTextCodec::ConverterState state;
     const QString name = QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), raw.size(), &state);
-    if (state.invalidChars != 0)
+    // A character cut off at the end is not counted as invalid but held back for more input.
+    if (state.invalidChars != 0 || state.remainingChars != 0)
         return Result<QString>::fail(FailureKind::Unreadable,
                                      QStringLiteral("the member name %1 is not valid UTF-8")
                                          .arg(quoted(decode_cp437(raw))));

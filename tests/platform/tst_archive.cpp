@@ -73,6 +73,32 @@ private slots:
         QCOMPARE(zip_member_path(name), expected);
     }
 
+    void member_name_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("utf8_flag");
+        QTest::addColumn<QString>("expected");  // null: refused
+        QTest::newRow("UTF-8 with the flag") << QByteArray("\xE4\xB8\xAD.txt") << true << QString::fromUtf8("中.txt");
+        QTest::newRow("code page 437 without the flag") << QByteArray("\x84.txt") << false << QString::fromUtf8("ä.txt");
+        QTest::newRow("invalid UTF-8 with the flag is refused") << QByteArray("a\xFF" "b") << true << QString();
+        // The decoder holds a cut character back for more input instead of counting it.
+        QTest::newRow("UTF-8 cut inside its last character is refused") << QByteArray("abc\xE4\xB8") << true << QString();
+    }
+    void member_name()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, utf8_flag);
+        QFETCH(QString, expected);
+        const Result<QString> name = decode_member_name(raw, utf8_flag);
+        if (expected.isNull()) {
+            QVERIFY(!name);
+            QVERIFY2(name.error.contains("is not valid UTF-8"), qPrintable(name.error));
+        } else {
+            QVERIFY2(name, qPrintable(name.error));
+            QCOMPARE(*name, expected);
+        }
+    }
+
     void extracts_data()
     {
         QTest::addColumn<QList<ZipFixtureMember>>("members");
