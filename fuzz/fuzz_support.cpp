@@ -1,0 +1,40 @@
+#include "fuzz_support.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+
+QByteArray fuzz_input(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), int(size));
+}
+
+QList<QByteArray> fuzz_parts(const QByteArray &input, int count)
+{
+    QList<QByteArray> parts;
+    int from = 0;
+    for (int i = 0; i < count - 1; ++i) {
+        const int at = input.indexOf('\n', from);
+        if (at < 0) {
+            parts << input.mid(from);
+            from = input.size();
+            continue;
+        }
+        parts << input.mid(from, at - from);
+        from = at + 1;
+    }
+    parts << input.mid(from);
+    return parts;
+}
+
+void fuzz_quiet_log()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+}
+
+void fuzz_fail(const char *condition, const char *file, int line)
+{
+    std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, condition);
+    std::abort();
+}
