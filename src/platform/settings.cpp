@@ -175,7 +175,8 @@ SettingsFile parse_settings_file(const QByteArray &content, const QString &file_
             raw.chop(1);
         QTextCodec::ConverterState state;
         const QString line = trim_spaces(utf8->toUnicode(raw.constData(), raw.size(), &state));
-        if (state.invalidChars > 0) {
+        // A character cut off at the line end is not counted as invalid but held back.
+        if (state.invalidChars > 0 || state.remainingChars > 0) {
             out.warnings << QStringLiteral("%1 line %2 is not UTF-8 text, ignored").arg(file_name).arg(number);
             continue;
         }

@@ -91,6 +91,9 @@ private slots:
             << QStringList{"tonquill.ini line 2 sets TONQUILL_APP_ID again, the later line wins"};
         QTest::newRow("bytes that are not UTF-8") << QByteArray("TONQUILL_CA_BUNDLE=C:\\\xD6\xA4\xCA\xE9\\ca.pem\n")
                                                   << QStringList{"tonquill.ini line 1 is not UTF-8 text, ignored"};
+        QTest::newRow("a character cut off at the line end is not UTF-8")
+            << QByteArray("TONQUILL_LOG_FILE=D:\\\xE6\x97\xA5\xE5\xBF\x97\\tonquill.log\xD7\r\n")
+            << QStringList{"tonquill.ini line 1 is not UTF-8 text, ignored"};
     }
     void unusable_lines_are_warned_about_by_name()
     {
