@@ -22,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (own)
             FUZZ_CHECK(list->is_array() && list->size() >= 2);
     }
-    const Result<bool> set = read_set_config_reply(input);
-    FUZZ_CHECK(!set || *set);
+    const Status set = read_set_config_reply(input);
+    FUZZ_CHECK(bool(set) == (set.kind == FailureKind::None));
     const Result<ReleaseRecord> got = read_remote_config_reply(input);
     FUZZ_CHECK(bool(got) == (got.kind == FailureKind::None));
 
     const QList<QByteArray> parts = fuzz_parts(input, 4);
-    const ReleaseRecord record{QString::fromUtf8(parts.at(0)), QString::fromUtf8(parts.at(1)),
-                               QString::fromUtf8(parts.at(2)), QString::fromUtf8(parts.at(3))};
+    const ReleaseRecord record{fuzz_text(parts.at(0)), fuzz_text(parts.at(1)),
+                               fuzz_text(parts.at(2)), fuzz_text(parts.at(3))};
     const QByteArray line = record_json(record);
     for (const char c : line)
         FUZZ_CHECK(c >= 0x20 && c < 0x7F);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     QTextCodec *codec = QTextCodec::codecForName(kCodePages[data[0] % 6]);
     FUZZ_CHECK(codec);
-    const QString dir = QString::fromUtf8(fuzz_input(data + 1, size - 1));
+    const QString dir = fuzz_text(fuzz_input(data + 1, size - 1));
 
     const Result<QByteArray> script =
         installer_script(dir, [codec](const QString &text) { return to_code_page(codec, text); });

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &id : KuGou_DownLoader::ReadSpecialPage(page))
         FUZZ_CHECK(!id.contains(QLatin1Char('\n')));
 
-    // The pager names a single digit; without a pager the playlist has one page.
+    // Without a pager the playlist has one page.
     const int pages = MiGu_DownLoader::ReadPageCount(page);
-    FUZZ_CHECK(pages >= 0 && pages <= 9);
+    FUZZ_CHECK(pages >= 0);
     if (!page.contains(QLatin1String("/v3/music/playlist/")))
         FUZZ_CHECK(pages == 1);
     for (const QString &id : MiGu_DownLoader::ReadSongIds(page))

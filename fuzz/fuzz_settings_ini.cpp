@@ -1,37 +1,46 @@
-// A "tonquill.ini" in the working directory, read as the tool reads its settings at start.
+// A "tonquill.ini" as the tool reads it at start.
 #include "fuzz_support.h"
 
 #include "platform/settings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+namespace {
+
+// Whether `value` stands in `content` as the rest of a line, up to spaces and tabs before the
+// line end: a value is taken as written.
+bool ends_a_line(const QByteArray &content, const QByteArray &value)
+{
+    for (int at = content.indexOf(value); at >= 0; at = content.indexOf(value, at + 1)) {
+        int end = at + value.size();
+        while (end < content.size() && (content.at(end) == ' ' || content.at(end) == '\t'))
+            ++end;
+        if (end < content.size() && content.at(end) == '\r')
+            ++end;
+        if (end == content.size() || content.at(end) == '\n')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_quiet_log();
-    // The environment wins over the file; none of it may hide what the file says.
-    for (const char *key : {"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST", "TONQUILL_SHARE_SITE_HOST",
-                            "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST", "TONQUILL_NETEASE_HOST",
-                            "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID", "TONQUILL_APP_SECRET",
-                            "TONQUILL_UPDATE_PUBLIC_KEY"})
-        qunsetenv(key);
-    static QTemporaryDir dir;
-    return dir.isValid() && QDir::setCurrent(dir.path()) ? 0 : 1;
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    {
-        QFile ini(QStringLiteral("tonquill.ini"));
-        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate) || ini.write(fuzz_input(data, size)) != qint64(size))
-            fuzz_fail("tonquill.ini could be written", __FILE__, __LINE__);
+    const QByteArray content = fuzz_input(data, size);
+    const SettingsFile file = parse_settings_file(content, QStringLiteral("tonquill.ini"));
+
+    const QStringList names = setting_names();
+    for (const auto &entry : file.values) {
+        FUZZ_CHECK(names.contains(entry.first));
+        const QByteArray value = entry.second.toUtf8();
+        FUZZ_CHECK(!value.startsWith(' ') && !value.endsWith(' ') && !value.startsWith('\t') && !value.endsWith('\t'));
+        if (!value.isEmpty())
+            FUZZ_CHECK(ends_a_line(content, value));
     }
-    reload_settings();
-    const Settings &s = settings();
-    for (const QString *value : {&s.parse_service_host, &s.config_api_host, &s.share_site_host, &s.kugou_host,
-                                 &s.migu_host, &s.netease_host, &s.ca_bundle, &s.app_id, &s.app_secret,
-                                 &s.update_public_key})
-        FUZZ_CHECK(*value == value->trimmed());
     return 0;
 }

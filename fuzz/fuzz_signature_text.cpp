@@ -13,16 +13,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QList<QByteArray> parts = fuzz_parts(fuzz_input(data, size), 3);
-    const Result<QByteArray> signature = decode_signature(QString::fromUtf8(parts.at(0)));
-    const Result<QByteArray> key = decode_public_key(QString::fromUtf8(parts.at(1)));
+    const Result<QByteArray> signature = decode_signature(fuzz_text(parts.at(0)));
+    const Result<QByteArray> key = decode_public_key(fuzz_text(parts.at(1)));
     // Only the one standard spelling of the bytes is taken.
     if (signature) {
         FUZZ_CHECK(signature->size() == 64);
-        FUZZ_CHECK(signature->toBase64() == QString::fromUtf8(parts.at(0)).trimmed().toLatin1());
+        FUZZ_CHECK(signature->toBase64() == fuzz_text(parts.at(0)).trimmed().toLatin1());
     }
     if (key) {
         FUZZ_CHECK(key->size() == 32);
-        FUZZ_CHECK(key->toBase64() == QString::fromUtf8(parts.at(1)).trimmed().toLatin1());
+        FUZZ_CHECK(key->toBase64() == fuzz_text(parts.at(1)).trimmed().toLatin1());
     }
     if (signature && key) {
         PackageVerifier verifier(*key, QStringLiteral("1.0.1.2"));

@@ -10,6 +10,11 @@ QByteArray fuzz_input(const uint8_t *data, size_t size)
     return QByteArray(reinterpret_cast<const char *>(data), int(size));
 }
 
+QString fuzz_text(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 QList<QByteArray> fuzz_parts(const QByteArray &input, int count)
 {
     QList<QByteArray> parts;

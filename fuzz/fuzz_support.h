@@ -2,12 +2,16 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 
 // The input as bytes.
 QByteArray fuzz_input(const uint8_t *data, size_t size);
+
+// Bytes as UTF-8 text, a NUL included (QString::fromUtf8 of a QByteArray stops at one).
+QString fuzz_text(const QByteArray &bytes);
 
 // The input cut at its first `count - 1` line feeds into `count` parts; missing parts are empty.
 QList<QByteArray> fuzz_parts(const QByteArray &input, int count);

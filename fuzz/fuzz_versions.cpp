@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QList<QByteArray> parts = fuzz_parts(fuzz_input(data, size), 2);
-    const QString a = QString::fromUtf8(parts.at(0));
-    const QString b = QString::fromUtf8(parts.at(1));
+    const QString a = fuzz_text(parts.at(0));
+    const QString b = fuzz_text(parts.at(1));
 
     FUZZ_CHECK(!published_is_newer(a, a));
     FUZZ_CHECK(!(published_is_newer(a, b) && published_is_newer(b, a)));
