@@ -1,0 +1,71 @@
+// A plain Windows program (no Qt) built by tst_windows_layer with mingw-w64 and run under Wine:
+// the Windows-only functions that need no Qt, against Wine's implementation of the Windows API.
+// Prints one line per broken case and exits with the number of them.
+#include "platform/windows_code_page_win.h"
+#include "platform/windows_file_names_win.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int g_failures = 0;
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::printf("FAILED: %s\n", what);
+        ++g_failures;
+    }
+}
+
+void check_name(const std::wstring &name, bool accepted, const char *what)
+{
+    check(windows_file_name_accepted(name) == accepted, what);
+}
+
+void check_page(unsigned page, const std::wstring &text, const std::string &bytes, bool exact, const char *what)
+{
+    const CodePageBytes c = utf16_to_code_page(page, text);
+    check(c.bytes == bytes && c.exact == exact, what);
+}
+
+} // namespace
+
+int main()
+{
+    check_name(L"\x6674\x5929 - \x5468\x6770\x4F26.m4a", true, "a Chinese song name is accepted");
+    check_name(L"Song - Singer.lrc", true, "a plain name is accepted");
+    check_name(L"", false, "an empty name is refused");
+    check_name(std::wstring(255, L'a'), true, "255 characters are accepted");
+    check_name(std::wstring(256, L'a'), false, "256 characters are refused");
+    check_name(L"a:b.m4a", false, "a colon is refused");
+    check_name(L"a?b.m4a", false, "a question mark is refused");
+    check_name(L"a\\b.m4a", false, "a backslash is refused");
+    check_name(L"a\tb.m4a", false, "a control character is refused");
+    check_name(L"name.", false, "a trailing dot is refused");
+    check_name(L"name ", false, "a trailing space is refused");
+    check_name(L"CON", false, "CON is refused");
+    check_name(L"con.m4a", false, "con with an extension is refused");
+    check_name(L"Aux .lrc", false, "AUX with spaces before the extension is refused");
+    check_name(L"COM1", false, "COM1 is refused");
+    check_name(L"lpt\x00B9.txt", false, "LPT with a superscript digit is refused");
+    check_name(L"CONOUT$", false, "CONOUT$ is refused");
+    check_name(L"COM10", true, "COM10 is no device");
+    check_name(L"CONSOLE.m4a", true, "a name that only starts with CON is accepted");
+
+    check_page(1252, L"", "", true, "empty text");
+    check_page(1252, L"xcopy \"C:\\temp\" /e/y", "xcopy \"C:\\temp\" /e/y", true, "ASCII is kept");
+    check_page(1252, L"C:\\M\x00FCsik", "C:\\M\xFCsik", true, "u with diaeresis in code page 1252");
+    check_page(1252, L"\x20AC", "\x80", true, "the euro sign in code page 1252");
+    check_page(1252, L"D:\\\x97F3\x4E50", "D:\\??", false, "Chinese is not in code page 1252");
+    // Best fit would turn the Greek alpha into "a".
+    check_page(1252, L"\x03B1", "?", false, "no best-fit look-alike in code page 1252");
+    check_page(936, L"D:\\\x97F3\x4E50", "D:\\\xD2\xF4\xC0\xD6", true, "Chinese in code page 936");
+    check_page(936, L"a\x0E01", "a?", false, "Thai, which code page 936 lacks, becomes ?");
+    check_page(437, L"\x00DC" L"ber", "\x9A" "ber", true, "U with diaeresis in code page 437");
+    check_page(65001, L"\x97F3\x4E50", "\xE9\x9F\xB3\xE4\xB9\x90", true, "UTF-8 holds every character");
+    return g_failures;
+}
