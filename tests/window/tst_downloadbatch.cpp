@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -134,12 +135,14 @@ class tst_downloadbatch : public QObject {
         w.pbtn_get_info_clicked();
     }
 
-    static bool wait_for_batches(const QList<Music_Download_Thread *> &workers)
+    // The window deletes a replaced worker once it has finished, possibly during the wait, so
+    // a worker that is gone counts as finished.
+    static bool wait_for_batches(const QList<QPointer<Music_Download_Thread>> &workers)
     {
         QElapsedTimer t;
         t.start();
-        for (Music_Download_Thread *worker : workers) {
-            while (!worker->isFinished()) {
+        for (const QPointer<Music_Download_Thread> &worker : workers) {
+            while (worker && !worker->isFinished()) {
                 if (t.elapsed() > 15000)
                     return false;
                 QTest::qWait(10);
