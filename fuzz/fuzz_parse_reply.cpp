@@ -15,7 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> parts = fuzz_parts(fuzz_input(data, size), 2);
     // RequestMusicParse empties the song list before the reply arrives.
     music.replace_songs({});
-    const QPair<int, QString> answer = music.ReadParseReply(200, parts.at(0), parts.at(1));
+    HttpResponse reply;
+    reply.ok = true;
+    reply.status = 200;
+    reply.headers = {{"Content-Type", parts.at(0)}};
+    reply.body = parts.at(1);
+    const QPair<int, QString> answer = music.ReadParseReply(reply);
 
     QMutexLocker lock(&music.songs_mutex);
     for (const QString &t : music.music_title + music.music_author)
