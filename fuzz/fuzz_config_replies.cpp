@@ -28,14 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(bool(got) == (got.kind == FailureKind::None));
 
     const QList<QByteArray> parts = fuzz_parts(input, 4);
-    const ReleaseRecord record{fuzz_text(parts.at(0)), fuzz_text(parts.at(1)),
-                               fuzz_text(parts.at(2)), fuzz_text(parts.at(3))};
+    const ReleaseRecord record{fuzz_text(parts.at(0)), fuzz_text(parts.at(1)), fuzz_text(parts.at(2)),
+                               fuzz_text(parts.at(3))};
     const QByteArray line = record_json(record);
     for (const char c : line)
         FUZZ_CHECK(c >= 0x20 && c < 0x7F);
     FUZZ_CHECK(QByteArray::fromBase64(encoded_record(record)) == line);
-    const nlohmann::ordered_json reply = {
-        {"code", 1}, {"data", {{"productConfig", line.toStdString()}}}};
+    const nlohmann::ordered_json reply = {{"code", 1}, {"data", {{"productConfig", line.toStdString()}}}};
     const std::string body = reply.dump();
     const Result<ReleaseRecord> back = read_remote_config_reply(QByteArray::fromStdString(body));
     FUZZ_CHECK(back);

@@ -52,7 +52,7 @@ QString joined(const QString &folder, const char *name)
                                               : folder + QLatin1Char('\\') + QLatin1String(name);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

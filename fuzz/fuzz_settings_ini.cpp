@@ -21,7 +21,7 @@ bool ends_a_line(const QByteArray &content, const QByteArray &value)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

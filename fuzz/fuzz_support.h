@@ -22,8 +22,8 @@ void fuzz_quiet_log();
 
 // A broken property ends the run like a crash, so that libFuzzer keeps the input.
 [[noreturn]] void fuzz_fail(const char *condition, const char *file, int line);
-#define FUZZ_CHECK(condition)                                 \
-    do {                                                      \
-        if (!(condition))                                     \
-            fuzz_fail(#condition, __FILE__, __LINE__);        \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            fuzz_fail(#condition, __FILE__, __LINE__);                                                                 \
     } while (0)

@@ -15,7 +15,7 @@ namespace {
 
 QTemporaryDir *g_base = nullptr;
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

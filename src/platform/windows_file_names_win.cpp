@@ -29,7 +29,7 @@ bool is_device_name(const std::wstring &name)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool windows_file_name_accepted(const std::wstring &name)
 {

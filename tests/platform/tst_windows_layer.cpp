@@ -18,7 +18,8 @@ struct Run {
     QByteArray output;
 };
 
-Run run(const QString &program, const QStringList &args, int ms, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Run run(const QString &program, const QStringList &args, int ms,
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -39,14 +40,15 @@ Run run(const QString &program, const QStringList &args, int ms, const QProcessE
 
 QStringList compiler_flags()
 {
-    QStringList flags{"-std=c++17", "-Wall", "-Wextra", "-Werror", "-DQT_MESSAGELOGCONTEXT", "-I" + kSourceDir + "/src"};
+    QStringList flags{
+        "-std=c++17", "-Wall", "-Wextra", "-Werror", "-DQT_MESSAGELOGCONTEXT", "-I" + kSourceDir + "/src"};
     // Warnings inside Qt's headers are Qt's.
     for (const QString &dir : QStringLiteral(TONQUILL_QT_INCLUDE_DIRS).split('|', Qt::SkipEmptyParts))
         flags << "-isystem" << dir;
     return flags;
 }
 
-} // namespace
+}  // namespace
 
 class tst_windows_layer : public QObject {
     Q_OBJECT

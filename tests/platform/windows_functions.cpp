@@ -32,7 +32,7 @@ void check_page(unsigned page, const std::wstring &text, const std::string &byte
     check(c.bytes == bytes && c.exact == exact, what);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -65,7 +65,12 @@ int main()
     check_page(1252, L"\x03B1", "?", false, "no best-fit look-alike in code page 1252");
     check_page(936, L"D:\\\x97F3\x4E50", "D:\\\xD2\xF4\xC0\xD6", true, "Chinese in code page 936");
     check_page(936, L"a\x0E01", "a?", false, "Thai, which code page 936 lacks, becomes ?");
-    check_page(437, L"\x00DC" L"ber", "\x9A" "ber", true, "U with diaeresis in code page 437");
+    check_page(437,
+               L"\x00DC"
+               L"ber",
+               "\x9A"
+               "ber",
+               true, "U with diaeresis in code page 437");
     check_page(65001, L"\x97F3\x4E50", "\xE9\x9F\xB3\xE4\xB9\x90", true, "UTF-8 holds every character");
     return g_failures;
 }

@@ -41,7 +41,8 @@ bool send_close(const QByteArray &display, xcb_window_t window)
         return false;
     }
     auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;
@@ -74,7 +75,7 @@ bool wait_for(Done done, int ms)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 class tst_realwindow : public QObject {
     Q_OBJECT
@@ -113,7 +114,8 @@ private slots:
     {
         for (const char *tool : {"Xvfb", "xdotool", "import"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
+                QFAIL(qPrintable(
+                    QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
 
         // -displayfd picks a free display and names it on standard output once it is ready.
@@ -129,7 +131,8 @@ private slots:
             const std::string reply = "{\"code\":200,\"data\":["
                                       "{\"title\":\"晴天\",\"author\":\"周杰伦\","
                                       "\"lrc\":\"[00:00.00]晴天\\n[00:01.00]故事的小黄花\",\"url\":\"" +
-                                      base + "1.m4a\",\"pic\":\"https://pic.example/1.jpg\"},"
+                                      base +
+                                      "1.m4a\",\"pic\":\"https://pic.example/1.jpg\"},"
                                       "{\"title\":\"Say \\\"Hi\\\"\",\"author\":\"Band\","
                                       "\"lrc\":\"[00:00.00]hi\\n\",\"url\":\"" +
                                       base + "2.m4a\",\"pic\":\"https://pic.example/2.jpg\"}]}";
@@ -192,7 +195,8 @@ private slots:
         const QString shot = kBinaryDir + "/realwindow-lookup.png";
         QFile::remove(shot);
         QProcess import;
-        import.start("import", {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), shot});
+        import.start("import",
+                     {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), shot});
         QVERIFY(import.waitForFinished(30000) && import.exitCode() == 0);
         QCOMPARE(QImage(shot).size(), QSize(490, 430));
 
@@ -202,7 +206,8 @@ private slots:
         QVERIFY(click(window, 440, 415));
         const QString song1 = work.filePath(QString::fromUtf8("晴天 - 周杰伦"));
         const QString song2 = work.filePath("Say Hi - Band");
-        QVERIFY2(wait_for([&] { return QFileInfo::exists(song2 + ".lrc") && QFileInfo::exists(song1 + ".lrc"); }, 30000),
+        QVERIFY2(wait_for([&] { return QFileInfo::exists(song2 + ".lrc") && QFileInfo::exists(song1 + ".lrc"); },
+                          30000),
                  qPrintable(entries(work.path()).join(", ") + "\n" + log()));
         QCOMPARE(read_file(song1 + ".m4a"), audio1_);
         QCOMPARE(read_file(song2 + ".m4a"), audio2_);
