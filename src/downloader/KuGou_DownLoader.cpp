@@ -16,7 +16,7 @@ const char kSongEntry[] =
 
 const QRegularExpression song_entry = page_expression(kSongEntry);
 
-} // namespace
+}  // namespace
 
 QStringList KuGou_DownLoader::ReadSpecialPage(const QString &page)
 {
@@ -27,33 +27,21 @@ QStringList KuGou_DownLoader::ReadSpecialPage(const QString &page)
     return ids;
 }
 
-QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id)
+QStringList KuGou_DownLoader::read_pages(const QString &special_id, HttpSession &session, int &pages_failed)
 {
-    return read_over_own_session(*this, special_id);
-}
-
-QStringList KuGou_DownLoader::GetSpecial_SongsList(const QString &special_id, HttpSession &session,
-                                                   int *pages_failed)
-{
-    int unused = 0;
-    int &failed = pages_failed ? *pages_failed : unused;
-    failed = 0;
-
-    const QString url = QStringLiteral("https://") + settings().kugou_host +
-                        QStringLiteral("/yy/special/single/") + special_id + QStringLiteral(".html");
+    const QString url = QStringLiteral("https://") + settings().kugou_host + QStringLiteral("/yy/special/single/") +
+                        special_id + QStringLiteral(".html");
     const HttpResponse r = session.get(url, {{"user-agent", kPlaylistUserAgent}});
 
     QStringList ids;
     if (!r.ok) {
-        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 could not be read: %2")
-                                    .arg(url, r.error);
-        failed = 1;
+        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 could not be read: %2").arg(url, r.error);
+        pages_failed = 1;
         return ids;
     }
     if (r.status != 200) {
-        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 answered with status %2")
-                                    .arg(url).arg(r.status);
-        failed = 1;
+        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 answered with status %2").arg(url).arg(r.status);
+        pages_failed = 1;
         return ids;
     }
     console_line(QStringLiteral("数据状态正常!"));

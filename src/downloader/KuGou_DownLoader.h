@@ -1,18 +1,14 @@
 #pragma once
 
-#include <QStringList>
+#include "downloader/Playlist_Reader.h"
 
-class HttpSession;
-
-// Collects the song IDs of a KuGou playlist page.
-class KuGou_DownLoader {
+// Collects the song IDs of a KuGou playlist page; a page that cannot be read counts as one
+// failed page.
+class KuGou_DownLoader : public Playlist_Reader {
 public:
-    KuGou_DownLoader() = default;
-    QStringList GetSpecial_SongsList(const QString &special_id);
-    // The same over `session`, which should carry kPlaylistPageLimits; aborting it from
-    // another thread ends the reading promptly. `pages_failed` gets 1 when the page could not
-    // be read.
-    QStringList GetSpecial_SongsList(const QString &special_id, HttpSession &session, int *pages_failed = nullptr);
     // The song IDs of one playlist page's text, in page order.
     static QStringList ReadSpecialPage(const QString &page);
+
+private:
+    QStringList read_pages(const QString &special_id, HttpSession &session, int &pages_failed) override;
 };

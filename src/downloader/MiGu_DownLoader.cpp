@@ -19,7 +19,7 @@ const char kSongEntry[] =
 const QRegularExpression pager_link = page_expression(kPagerLink);
 const QRegularExpression song_entry = page_expression(kSongEntry);
 
-} // namespace
+}  // namespace
 
 int MiGu_DownLoader::ReadPageCount(const QString &page)
 {
@@ -39,41 +39,29 @@ QStringList MiGu_DownLoader::ReadSongIds(const QString &page)
     return ids;
 }
 
-QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id)
-{
-    return read_over_own_session(*this, playlist_id);
-}
-
-QStringList MiGu_DownLoader::GetSpecial_SongsList(const QString &playlist_id, HttpSession &session,
-                                                  int *pages_failed)
+QStringList MiGu_DownLoader::read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed)
 {
     const HttpHeaders headers{{"user-agent", kPlaylistUserAgent}};
-    int unused = 0;
-    int &failed = pages_failed ? *pages_failed : unused;
-    failed = 0;
-
     QStringList ids;
     // Stays 2 when page 1 fails, so one more page is tried.
     int page_count = 2;
     int pages_read = 0;
     for (int i = 1; i <= page_count; ++i) {
-        const QString url = QStringLiteral("https://") + settings().migu_host +
-                            QStringLiteral("/v3/music/playlist/") + playlist_id +
-                            QStringLiteral("?page=") + QString::number(i);
+        const QString url = QStringLiteral("https://") + settings().migu_host + QStringLiteral("/v3/music/playlist/") +
+                            playlist_id + QStringLiteral("?page=") + QString::number(i);
         const HttpResponse r = session.get(url, headers);
         if (!r.ok) {
-            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 could not be read: %2")
-                                        .arg(url, r.error);
-            ++failed;
+            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 could not be read: %2").arg(url, r.error);
+            ++pages_failed;
             // A stopped session answers every later page the same way.
             if (r.aborted)
                 return ids;
             continue;
         }
         if (r.status != 200) {
-            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 answered with status %2")
-                                        .arg(url).arg(r.status);
-            ++failed;
+            qWarning().noquote()
+                << QStringLiteral("MiGu playlist page %1 answered with status %2").arg(url).arg(r.status);
+            ++pages_failed;
             continue;
         }
         console_line(QStringLiteral("数据状态正常!"));

@@ -1,0 +1,19 @@
+#include "downloader/Playlist_Reader.h"
+
+#include "downloader/Playlist_Pages.h"
+#include "platform/http.h"
+
+QStringList Playlist_Reader::GetSpecial_SongsList(const QString &playlist_id)
+{
+    HttpSession session(kPlaylistPageLimits);
+    return GetSpecial_SongsList(playlist_id, session);
+}
+
+QStringList Playlist_Reader::GetSpecial_SongsList(const QString &playlist_id, HttpSession &session, int *pages_failed)
+{
+    int failed = 0;
+    QStringList ids = read_pages(playlist_id, session, failed);
+    if (pages_failed)
+        *pages_failed = failed;
+    return ids;
+}
