@@ -1,8 +1,8 @@
 // The update dialog in this process: its form, the choices before OK, and the menu mode, in
 // which no failure ends the process.
-#include "dialog_driver.h"
 #include "support/files.h"
 #include "support/capture.h"
+#include "support/dialog_driver.h"
 #include "support/update_fixture.h"
 #include "support/zip_fixture.h"
 #include "selfupdate/update.h"
@@ -14,11 +14,12 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-class tst_update_dialog : public QObject {
+class tst_update_dialog : public UpdateTestCase {
     Q_OBJECT
+public:
+    tst_update_dialog() : UpdateTestCase(40000) {}
 
-    UpdateFixture fx_;
-
+private:
     // Runs a menu-mode dialog for the published release with a hand on it.
     void run_menu(UpdateWindow &w, const QByteArray &action)
     {
@@ -28,11 +29,6 @@ class tst_update_dialog : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(fx_.set_up(40000)); }
-    void cleanupTestCase() { fx_.tear_down(); }
-    void init() { QVERIFY(fx_.begin()); }
-    void cleanup() { fx_.end(); }
-
     void form_matches_the_layout()
     {
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "notes");
@@ -135,8 +131,8 @@ private slots:
             << "Please check the net, can not download the package!\nthe package server answered with status 404";
         QTest::newRow("resolver failed") << "share-404" << int(FailureKind::Status)
                                          << "/s/release answered with status 404";
-        QTest::newRow("tampered package") << "tampered" << int(FailureKind::Refused)
-                                          << "The package's signature does not match";
+        QTest::newRow("tampered package")
+            << "tampered" << int(FailureKind::Refused) << "The package's signature does not match";
         QTest::newRow("no signature") << "unsigned" << int(FailureKind::Refused)
                                       << "Refuse to update: the release record has no signature!";
         QTest::newRow("malformed public key in the build")

@@ -9,7 +9,7 @@
 #include "support/zip_fixture.h"
 #include "support/test_main.h"
 #include "selfupdate/update.h"
-#include "dialog_driver.h"
+#include "support/dialog_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -104,7 +104,7 @@ bool wait_for_file(const QString &path, int ms)
     return QFileInfo::exists(path);
 }
 
-} // namespace
+}  // namespace
 
 class tst_update_startup : public QObject {
     Q_OBJECT
@@ -112,7 +112,7 @@ class tst_update_startup : public QObject {
     UpdateFakes *fakes_ = nullptr;
     SigningKeyPair keys_;
     QString public_key_;
-    QTemporaryDir tools_;   // holds a stand-in "wine" that records how it was started
+    QTemporaryDir tools_;  // holds a stand-in "wine" that records how it was started
     QTemporaryDir no_tools_;
     QByteArray release_;
 
@@ -143,7 +143,8 @@ private slots:
         public_key_ = QString::fromLatin1(keys_.public_key.toBase64());
         release_ = release_archive(2500);
         QCOMPARE(release_.size(), 2500);
-        QVERIFY(write_stand_in_wine(tools_.path(), "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$FAKE_WINE_RECORD\"\n"));
+        QVERIFY(
+            write_stand_in_wine(tools_.path(), "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$FAKE_WINE_RECORD\"\n"));
     }
     void cleanupTestCase() { delete fakes_; }
     void init()
@@ -255,7 +256,8 @@ private slots:
             // What earlier updates left: an archive, files an older release had and this one
             // dropped. xcopy would copy all of it over the program.
             QDir().mkpath(temp + "/sub/old");
-            QVERIFY(write_file(temp + "/1.0.2.0.zip", "an earlier, longer archive of the same version " + QByteArray(5000, 'z')));
+            QVERIFY(write_file(temp + "/1.0.2.0.zip",
+                               "an earlier, longer archive of the same version " + QByteArray(5000, 'z')));
             QVERIFY(write_file(temp + "/1.0.1.9.zip", "a partial archive left by a Cancel"));
             QVERIFY(write_file(temp + "/dropped.dll", "a file the new release no longer has"));
             QVERIFY(write_file(temp + "/sub/old/stale.txt", "stale"));
@@ -294,15 +296,18 @@ private slots:
         const QByteArray script = "echo ?????????...\r\n"
                                   "timeout /t 10 /nobreak\r\n"
                                   "del main.exe\r\n"
-                                  "xcopy \"" + (z + "\\temp").toUtf8() + "\" \"" + z.toUtf8() + "\" /e/y\r\n"
+                                  "xcopy \"" +
+                                  (z + "\\temp").toUtf8() + "\" \"" + z.toUtf8() +
+                                  "\" /e/y\r\n"
                                   "echo ?????????...\r\n"
                                   "timeout /t 3 /nobreak\r\n"
-                                  "start \"\" \"" + (z + "\\main.exe").toUtf8() + "\"\r\n"
+                                  "start \"\" \"" +
+                                  (z + "\\main.exe").toUtf8() +
+                                  "\"\r\n"
                                   "exit";
         QCOMPARE(read_file(dir.filePath("update.bat")), script);
         QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
-        QCOMPARE(read_file(wine_record(dir.path())),
-                 dir.path().toUtf8() + "\ncmd\n/c\nstart\nupdate.bat\n");
+        QCOMPARE(read_file(wine_record(dir.path())), dir.path().toUtf8() + "\ncmd\n/c\nstart\nupdate.bat\n");
     }
 
     void second_ok_press_starts_no_second_update()
@@ -368,9 +373,8 @@ private slots:
         QTest::newRow("share page answers 404")
             << "share-404" << "Please check the net, Can not connect to https://%1/s/release"
             << "https://%1/s/release answered with status 404";
-        QTest::newRow("package answers 404")
-            << "package-404" << "Please check the net, can not download the package!"
-            << "the package server answered with status 404";
+        QTest::newRow("package answers 404") << "package-404" << "Please check the net, can not download the package!"
+                                             << "the package server answered with status 404";
     }
     void start_up_failure_is_shown_with_its_reason()
     {
@@ -380,8 +384,8 @@ private slots:
         headline = headline.arg(fakes_->share.host());
         reason = reason.arg(fakes_->share.host());
         fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
-        fakes_->set_package(release_, prepare == "package-404" ? UpdateFakes::Package::NotFound
-                                                               : UpdateFakes::Package::Whole);
+        fakes_->set_package(release_,
+                            prepare == "package-404" ? UpdateFakes::Package::NotFound : UpdateFakes::Package::Whole);
         if (prepare == "list-404")
             fakes_->set_list_status(404);
         if (prepare == "share-404")
@@ -425,15 +429,16 @@ private slots:
         using P = UpdateFakes::Package;
         QTest::newRow("package answered 404") << "1.0.2.0" << "valid" << "release" << int(P::NotFound) << true << true
                                               << "" << "Please check the net, can not download the package!" << true;
-        QTest::newRow("short body is an error, not a silent stall") << "1.0.2.0" << "valid" << "release" << int(P::Short) << true << true << ""
-                                    << "The package download ended with 2500 of 3000 bytes" << true;
+        QTest::newRow("short body is an error, not a silent stall")
+            << "1.0.2.0" << "valid" << "release" << int(P::Short) << true << true << ""
+            << "The package download ended with 2500 of 3000 bytes" << true;
         QTest::newRow("longer body is an error, not a silent stall")
             << "1.0.2.0" << "valid" << "release" << int(P::Long) << true << true << ""
             << "The package download ended with 2048 of 2000 bytes" << true;
         QTest::newRow("no content-length") << "1.0.2.0" << "valid" << "release" << int(P::NoLength) << true << true
                                            << "" << "no numeric content-length" << true;
-        QTest::newRow("tampered package") << "1.0.2.0" << "tampered" << "release" << int(P::Whole) << true << true
-                                          << "" << "The package's signature does not match" << true;
+        QTest::newRow("tampered package") << "1.0.2.0" << "tampered" << "release" << int(P::Whole) << true << true << ""
+                                          << "The package's signature does not match" << true;
         QTest::newRow("package signed for another version")
             << "1.0.2.0" << "other-version" << "release" << int(P::Whole) << true << true << ""
             << "The package's signature does not match" << true;
@@ -466,7 +471,8 @@ private slots:
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "backslash-in-path"
             << "holds a backslash, which Wine's cmd reads as a folder separator" << false;
         QTest::newRow("version text with a line feed")
-            << "1.0.2.0\n" << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "1.0.2.0\n"
+            << "valid" << "release" << int(P::Whole) << true << true << ""
             << "Refuse to update: the version text holds the control character U+000A!" << false;
         QTest::newRow("version text with a delete character")
             << "1.0.2.0\x7f" << "valid" << "release" << int(P::Whole) << true << true << ""
@@ -497,7 +503,8 @@ private slots:
 
         QByteArray body = release_;
         if (package == "symlink")
-            body = make_zip({ZipFixtureMember::file("main.exe", "MZ"), ZipFixtureMember::symlink("link", "/etc/passwd")});
+            body =
+                make_zip({ZipFixtureMember::file("main.exe", "MZ"), ZipFixtureMember::symlink("link", "/etc/passwd")});
         else if (package == "notzip")
             body = "this is no archive, though it is signed";
         QString sig;
@@ -568,14 +575,14 @@ private slots:
         fakes_->set_package(release_);
         const int downloads_before = fakes_->package_downloads();
         QTemporaryDir dir;
-        const ChildResult r =
-            run("ok", dir.path(), true, true, {QStringLiteral("%1=1.0.1.10").arg(kChildRunning)});
+        const ChildResult r = run("ok", dir.path(), true, true, {QStringLiteral("%1=1.0.1.10").arg(kChildRunning)});
         QVERIFY2(r.finished, r.err.constData());
         QCOMPARE(r.exit_code, 1);
         const QStringList lines = log_lines(r.err);
         QVERIFY2(lines.contains("INFO: Need to update! V1.0.1.9"), r.err.constData());
         QCOMPARE(lines.filter(QRegularExpression("^ERROR: ")),
-                 QStringList{"ERROR: The published version 1.0.1.9 is older than the running version 1.0.1.10, refused!"});
+                 QStringList{
+                     "ERROR: The published version 1.0.1.9 is older than the running version 1.0.1.10, refused!"});
         QCOMPARE(fakes_->package_downloads(), downloads_before);
         QCOMPARE(fakes_->share.requests().size(), 0);
         QCOMPARE(entries_below(dir.path()), QStringList());
@@ -617,7 +624,8 @@ private slots:
                      warnings);
         QCOMPARE(lines.filter(QRegularExpression("^ERROR: ")).last(), "ERROR: " + error);
         QCOMPARE(fakes_->package_downloads() - downloads_before, downloads);
-        QCOMPARE(entries_below(dir.path()), (downloads ? QStringList{"temp", "tonquill.ini"} : QStringList{"tonquill.ini"}));
+        QCOMPARE(entries_below(dir.path()),
+                 (downloads ? QStringList{"temp", "tonquill.ini"} : QStringList{"tonquill.ini"}));
         QVERIFY(!QFileInfo::exists(wine_record(dir.path())));
     }
 };

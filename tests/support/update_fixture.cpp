@@ -2,6 +2,8 @@
 
 #include "zip_fixture.h"
 
+#include <QtTest>
+
 bool UpdateFixture::set_up(int filler)
 {
     fakes = std::make_unique<UpdateFakes>();
@@ -29,4 +31,24 @@ bool UpdateFixture::begin()
 QString UpdateFixture::sign(const QByteArray &bytes, const QString &version) const
 {
     return sign_package(keys.secret_key, bytes, version);
+}
+
+void UpdateTestCase::initTestCase()
+{
+    QVERIFY(fx_.set_up(filler_));
+}
+
+void UpdateTestCase::cleanupTestCase()
+{
+    fx_.tear_down();
+}
+
+void UpdateTestCase::init()
+{
+    QVERIFY(fx_.begin());
+}
+
+void UpdateTestCase::cleanup()
+{
+    fx_.end();
 }

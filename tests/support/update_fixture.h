@@ -6,6 +6,7 @@
 #include "platform/signing.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -35,4 +36,23 @@ public:
 
 private:
     QTemporaryDir tools_;
+};
+
+// The base of a test class whose every test runs inside an UpdateFixture: QtTest runs these
+// inherited hooks for the derived class as its own.
+class UpdateTestCase : public QObject {
+    Q_OBJECT
+protected:
+    explicit UpdateTestCase(int filler) : filler_(filler) {}
+
+    UpdateFixture fx_;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+private:
+    int filler_;
 };

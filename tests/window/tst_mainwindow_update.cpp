@@ -1,11 +1,11 @@
 // The menu's "检查更新": the start-up steps while the window stays open. From the menu the tool
 // never ends itself on a fault; only a finished hand-over ends it, with status 0.
-#include "../selfupdate/dialog_driver.h"
 #include "window/mainwindow.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "support/files.h"
 #include "support/capture.h"
+#include "support/dialog_driver.h"
 #include "support/message_boxes.h"
 #include "support/update_fixture.h"
 #include "support/test_main.h"
@@ -32,13 +32,14 @@ int window_child_main(int argc, char **argv)
     return app.exec();
 }
 
-} // namespace
+}  // namespace
 
-class tst_mainwindow_update : public QObject {
+class tst_mainwindow_update : public UpdateTestCase {
     Q_OBJECT
+public:
+    tst_mainwindow_update() : UpdateTestCase(30000) {}
 
-    UpdateFixture fx_;
-
+private:
     // Triggers the menu entry with a hand on the dialog; answers the boxes shown.
     QList<SeenBox> check_from_menu(MainWinodw &window, const QByteArray &dialog_action)
     {
@@ -47,11 +48,6 @@ class tst_mainwindow_update : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(fx_.set_up(30000)); }
-    void cleanupTestCase() { fx_.tear_down(); }
-    void init() { QVERIFY(fx_.begin()); }
-    void cleanup() { fx_.end(); }
-
     void equal_version_shows_the_up_to_date_box()
     {
         fx_.fakes->publish("1.0.1.2");
