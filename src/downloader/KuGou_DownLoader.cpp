@@ -20,11 +20,7 @@ const QRegularExpression song_entry = page_expression(kSongEntry);
 
 QStringList KuGou_DownLoader::ReadSpecialPage(const QString &page)
 {
-    QStringList ids;
-    auto it = song_entry.globalMatch(page);
-    while (it.hasNext())
-        ids << it.next().captured(4);
-    return ids;
+    return captures(song_entry, page, 4);
 }
 
 QStringList KuGou_DownLoader::read_pages(const QString &special_id, HttpSession &session, int &pages_failed)

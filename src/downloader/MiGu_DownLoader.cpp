@@ -32,11 +32,7 @@ int MiGu_DownLoader::ReadPageCount(const QString &page)
 
 QStringList MiGu_DownLoader::ReadSongIds(const QString &page)
 {
-    QStringList ids;
-    auto songs = song_entry.globalMatch(page);
-    while (songs.hasNext())
-        ids << songs.next().captured(1);
-    return ids;
+    return captures(song_entry, page, 1);
 }
 
 QStringList MiGu_DownLoader::read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed)
