@@ -145,7 +145,7 @@ Result<QByteArray> fetch_cover(HttpSession &session, const QVariant &link)
         bytes.append(data, int(size));
         return true;
     };
-    const HttpResponse reply = session.get_stream(link.toString(), {}, stream);
+    const HttpResponse reply = session.get_stream(link.toString(), {}, stream, HttpPlain::Allowed);
     if (too_large)
         return Result<QByteArray>::fail(FailureKind::Unreadable, QStringLiteral("the cover is larger than 16 MiB"));
     if (reply.status != 0 && reply.status != 200)
@@ -295,7 +295,7 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
         return false;
     };
 
-    const HttpResponse reply = session().get_stream(song->download_url.toString(), {}, stream);
+    const HttpResponse reply = session().get_stream(song->download_url.toString(), {}, stream, HttpPlain::Allowed);
     if (status != 0 && status != 200) {
         why = QStringLiteral("the audio link answered with status %1").arg(status);
         log_not_saved(QStringLiteral("Song"), label, why);

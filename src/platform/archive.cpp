@@ -167,6 +167,25 @@ Result<int> write_member(zip_t *za, const Member &m, const QString &target, Budg
     return Result<int>::ok(1);
 }
 
+bool starts_with_drive(const QString &s)
+{
+    return s.size() >= 2 && s.at(1) == QLatin1Char(':') && s.at(0).isLetter() && s.at(0).unicode() < 0x80;
+}
+
+// A later part loses the same prefixes as the start: on NTFS "a\C:x" or "a\:x" would name an
+// alternate data stream, and "C:x" alone is relative to the drive's current folder.
+QString without_drive_or_colons(QString part)
+{
+    for (;;) {
+        if (starts_with_drive(part))
+            part = part.mid(2);
+        else if (part.startsWith(QLatin1Char(':')))
+            part = part.mid(1);
+        else
+            return part;
+    }
+}
+
 } // namespace
 
 Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag)
@@ -198,7 +217,7 @@ QString zip_member_path(const QString &name)
         if (n.startsWith(QLatin1String("//")) && n.size() > 2 && n.at(2) != QLatin1Char('/')) {
             // "//server/share/rest": the first two parts are empty, then server and share.
             n = n.split(QLatin1Char('/')).mid(4).join(QLatin1Char('/'));
-        } else if (n.size() >= 2 && n.at(1) == QLatin1Char(':') && n.at(0).isLetter() && n.at(0).unicode() < 0x80) {
+        } else if (starts_with_drive(n)) {
             n = n.mid(2);
         } else if (const int colons = leading(QLatin1Char(':'))) {
             n = n.mid(colons);
@@ -213,9 +232,11 @@ QString zip_member_path(const QString &name)
         }
     }
     QStringList kept;
-    for (const QString &p : n.split(QLatin1Char('/')))
+    for (const QString &part : n.split(QLatin1Char('/'))) {
+        const QString p = without_drive_or_colons(part);
         if (!p.isEmpty() && p != QLatin1String(".") && p != QLatin1String(".."))
             kept << p;
+    }
     return kept.join(QLatin1Char('/'));
 }
 

@@ -7,8 +7,9 @@
 
 // Where a member of this name lands, relative to the target folder: "/" and "\" both separate,
 // a drive ("C:") or share ("//server/share") prefix, leading separators and colons and "." / ".."
-// parts are dropped, again and again until none leads, so nothing can land outside the folder
-// or be read as a drive or a Qt resource (":name"). Empty when nothing is left.
+// parts are dropped, again and again until none leads; every later part loses a leading drive
+// and colons too. So nothing can land outside the folder or be read as a drive, a Qt resource
+// (":name") or an NTFS stream. Empty when nothing is left.
 QString zip_member_path(const QString &name);
 
 // A member name's stored bytes as text: UTF-8 when the entry carries the UTF-8 flag (invalid

@@ -356,7 +356,7 @@ struct HttpSession::Impl {
     }
 
     HttpResponse perform(const QString &url, const QByteArray *post_body, const HttpHeaders &headers,
-                         const HttpStream *stream)
+                         const HttpStream *stream, HttpPlain plain = HttpPlain::Refused)
     {
         HttpResponse response;
         if (!curl) {
@@ -375,7 +375,10 @@ struct HttpSession::Impl {
         call.response = &response;
         call.curl = curl;
 
-        const bool plain_allowed = QUrl(url).scheme().toLower() == QLatin1String("http");
+        const bool starts_plain = QUrl(url).scheme().toLower() == QLatin1String("http");
+        const bool plain_allowed = starts_plain && plain == HttpPlain::Allowed;
+        if (starts_plain && !plain_allowed)
+            return failed(call, QStringLiteral("a plain http:// address was refused"));
         QString target = url;
         const QByteArray *body = post_body;
         HttpHeaders request_headers = headers;
@@ -471,9 +474,10 @@ HttpResponse HttpSession::post(const QString &url, const QByteArray &body, const
     return d->perform(url, &body, headers, nullptr);
 }
 
-HttpResponse HttpSession::get_stream(const QString &url, const HttpHeaders &headers, const HttpStream &stream)
+HttpResponse HttpSession::get_stream(const QString &url, const HttpHeaders &headers, const HttpStream &stream,
+                                     HttpPlain plain)
 {
-    return d->perform(url, nullptr, headers, &stream);
+    return d->perform(url, nullptr, headers, &stream, plain);
 }
 
 void HttpSession::abort()

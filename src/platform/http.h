@@ -58,9 +58,15 @@ struct HttpStream {
     std::function<bool(const char *data, size_t size)> on_data;
 };
 
+// Whether a streamed GET may use plain http://: only when it is Allowed and the call starts at
+// http://. Only a song's own links (audio, cover) ask for it, because some platforms hand out
+// http:// ones and they carry no credentials. Every other call is https:// from its first request.
+enum class HttpPlain { Refused, Allowed };
+
 // One HTTP(S) client. TLS peer and host are always verified, and the trust store is the
-// TONQUILL_CA_BUNDLE setting when it is set. Up to 10 redirects are followed; a call that starts
-// at https:// follows only https:// ones. After a 301, 302 or 303 a POST goes on as a GET without
+// TONQUILL_CA_BUNDLE setting when it is set. An http:// address is refused unless the call allows
+// it and starts there. Up to 10 redirects are followed; a call that starts at https:// follows
+// only https:// ones. After a 301, 302 or 303 a POST goes on as a GET without
 // body, Content-Length or Content-Type; after a 307 or 308 it is repeated as it was. A reply cut
 // short, larger than the limits allow or too slow is a failure. A session serves one thread at a
 // time; abort() may be called from any thread.
@@ -73,7 +79,8 @@ public:
 
     HttpResponse get(const QString &url, const HttpHeaders &headers = {});
     HttpResponse post(const QString &url, const QByteArray &body, const HttpHeaders &headers = {});
-    HttpResponse get_stream(const QString &url, const HttpHeaders &headers, const HttpStream &stream);
+    HttpResponse get_stream(const QString &url, const HttpHeaders &headers, const HttpStream &stream,
+                            HttpPlain plain = HttpPlain::Refused);
 
     // Stops the running transfer (and every later one) promptly; it answers aborted.
     void abort();

@@ -63,6 +63,7 @@ class tst_songfiles : public QObject {
     std::unique_ptr<TestHttpsServer> server_;
     std::unique_ptr<TestHttpsServer> untrusted_server_;
     std::unique_ptr<ScriptedServer> broken_;
+    std::unique_ptr<ScriptedServer> plain_;
     std::unique_ptr<QTemporaryDir> dir_;
 
     QString prefix() const { return dir_->path() + QLatin1Char('/'); }
@@ -119,6 +120,10 @@ private slots:
             }
             return false;
         });
+        plain_ = std::make_unique<ScriptedServer>(ScriptedServer::Plain);
+        plain_->answer("/ok", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(200, kAudio));
+        });
         point_settings_at({});
     }
 
@@ -133,8 +138,8 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("singer");
-        QTest::addColumn<QString>("link");  // a path on the test server, "untrusted:" + path, "false",
-                                            // "12", or empty for null
+        QTest::addColumn<QString>("link");  // a path on the test server, "untrusted:" or "http:" + path,
+                                            // "false", "12", or empty for null
         QTest::addColumn<bool>("folder_missing");
         QTest::addColumn<std::optional<int>>("answer");
         QTest::addColumn<QStringList>("console");
@@ -154,6 +159,10 @@ private slots:
             << "Live: at home " << " Blue" << "/ok" << false << std::optional<int>(0)
             << QStringList{"Start download Live: at home  -  Blue", "End download Live: at home  -  Blue"}
             << QStringList{"Live: at home  -  Blue.m4a"} << 1 << "";
+        // Some platforms hand out http:// audio links.
+        QTest::newRow("a link on plain http is saved")
+            << "Rain" << "Blue" << "http:/ok" << false << std::optional<int>(0)
+            << QStringList{"Start download Rain - Blue", "End download Rain - Blue"} << saved << 0 << "";
         QTest::newRow("null link sends nothing")
             << "Rain" << "Blue" << "" << false << std::optional<int>(-1) << QStringList{} << QStringList{} << 0 << "the song has no audio link";
         QTest::newRow("false as link is a failed fetch")
@@ -209,6 +218,8 @@ private slots:
             url = 12.0;
         else if (link.startsWith(QLatin1String("untrusted:")))
             url = untrusted_server_->url(link.mid(10));
+        else if (link.startsWith(QLatin1String("http:")))
+            url = plain_->url(link.mid(5));
         else if (!link.isEmpty())
             url = server_->url(link);
 

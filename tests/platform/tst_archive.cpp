@@ -55,7 +55,13 @@ private slots:
         QTest::newRow("share dropped") << "\\\\server\\share\\y.txt" << "y.txt";
         QTest::newRow("only dots is empty") << "../.." << "";
         QTest::newRow("only a drive is empty") << "D:" << "";
-        QTest::newRow("a colon later stays") << "a/C:b" << "a/C:b";
+        QTest::newRow("drive of a later part dropped") << "a/C:b" << "a/b";
+        QTest::newRow("drive part later dropped") << "a/C:/x.dll" << "a/x.dll";
+        QTest::newRow("leading colon of a later part dropped") << "a/:x.dll" << "a/x.dll";
+        QTest::newRow("drive after a parent part inside dropped") << "a/../C:/x" << "a/x";
+        QTest::newRow("drives and colons of a later part dropped") << "a\\::D:C:x.dll" << "a/x.dll";
+        QTest::newRow("a later part that is a drive and dots dropped") << "a/C:../b" << "a/b";
+        QTest::newRow("a colon inside a part stays") << "a/bc:d" << "a/bc:d";
         QTest::newRow("drive after a share prefix dropped") << "//srv/shr/C:/x.dll" << "x.dll";
         QTest::newRow("drive after a backslash share prefix dropped") << "\\\\srv\\shr\\C:\\x.dll" << "x.dll";
         QTest::newRow("drive after a drive dropped") << "C:D:x.dll" << "x.dll";

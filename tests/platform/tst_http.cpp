@@ -368,7 +368,8 @@ private slots:
 
     void hostile_servers_end_in_a_failure_or_a_sound_reply_data()
     {
-        QTest::addColumn<QString>("call");     // GET, POST (a form of 7 bytes) or STREAM
+        QTest::addColumn<QString>("call");     // GET, POST (a form of 7 bytes), STREAM, or SONG: a
+                                               // stream that allows an http:// link
         QTest::addColumn<QString>("url");      // a path on the HTTPS server, or "plain:" and a path
         QTest::addColumn<bool>("keep_cookies");
         QTest::addColumn<QString>("then");     // a path for a second GET, or empty
@@ -413,9 +414,16 @@ private slots:
         QTest::newRow("POST redirected to http by 307") << "POST" << "/to-plain/307" << false << "" << false << 307L
                                                         << QByteArray() << "a redirect to http:// was refused"
                                                         << no_landing << false;
-        QTest::newRow("an http link may stay on http") << "GET" << "plain:/to-plain" << false << "" << true << 200L
-                                                       << QByteArray("landed") << "" << "GET  length:- type:- cookie:-"
-                                                       << false;
+        QTest::newRow("a song link on http may stay on http")
+            << "SONG" << "plain:/to-plain" << false << "" << true << 200L << QByteArray() << ""
+            << "GET  length:- type:- cookie:-" << false;
+        QTest::newRow("a song link on https is not redirected to http")
+            << "SONG" << "/to-plain/302" << false << "" << false << 302L << QByteArray()
+            << "a redirect to http:// was refused" << no_landing << false;
+        for (const char *call : {"GET", "POST", "STREAM"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 of an http address is refused").arg(call)))
+                << call << "plain:/landed" << false << "" << false << 0L << QByteArray()
+                << "a plain http:// address was refused" << no_landing << false;
         QTest::newRow("10 redirects") << "GET" << "/hops/10" << false << "" << true << 200L << QByteArray("landed")
                                       << "" << no_landing << false;
         QTest::newRow("11 redirects") << "GET" << "/hops/11" << false << "" << false << 302L << QByteArray()
@@ -473,7 +481,8 @@ private slots:
                 streamed += qint64(size);
                 return true;
             };
-            r = s.get_stream(address, {}, stream);
+            r = s.get_stream(address, {}, stream,
+                             call == QLatin1String("SONG") ? HttpPlain::Allowed : HttpPlain::Refused);
         }
         QVERIFY2(error.isEmpty() ? r.error.isEmpty() : r.error.startsWith(error), qPrintable(r.error));
         QCOMPARE(r.ok, ok);

@@ -221,6 +221,15 @@ private slots:
         QTest::newRow("link endpoint answers without dom")
             << "/ajaxm.php" << 200 << QByteArray("{\"zt\":1,\"url\":\"AbC123\"}") << un
             << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered without \"dom\"!"} << 3;
+        // The file URL is built from "dom": the session keeps the share site's cookies.
+        const QString plain_file = QStringLiteral("http://") + site.host() + QStringLiteral("/file/AbC123");
+        QTest::newRow("dom on plain http is refused")
+            << "/ajaxm.php" << 200
+            << "{\"zt\":1,\"dom\":\"http://" + site.host().toUtf8() + "\",\"url\":\"AbC123\"}"
+            << int(FailureKind::Transport)
+            << QStringList{first, second, "ERROR: Please check the net, Can not connect to " + plain_file,
+                           "ERROR: " + plain_file + " could not be reached: a plain http:// address was refused"}
+            << 3;
         QTest::newRow("link endpoint answers without url")
             << "/ajaxm.php" << 200 << QByteArray("{\"zt\":1,\"dom\":\"https://x\"}") << un
             << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered without \"url\"!"} << 3;
