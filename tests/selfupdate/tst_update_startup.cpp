@@ -367,6 +367,9 @@ private slots:
         QTest::newRow("configuration service with a certificate nobody here trusts")
             << "untrusted" << "Please check the net, can not connect the api!"
             << "the configuration service could not be reached: ";
+        QTest::newRow("configuration service with an expired certificate")
+            << "expired" << "Please check the net, can not connect the api!"
+            << "the configuration service could not be reached: SSL certificate problem: certificate has expired";
         QTest::newRow("configuration service answers 404")
             << "list-404" << "Please check the net, can not connect the api!"
             << "the configuration service answered with status 404";
@@ -394,6 +397,12 @@ private slots:
         QStringList env;
         if (prepare == "untrusted")
             env << "TONQUILL_CA_BUNDLE=" + stranger.pem_path();
+        // Signed by the trusted CA; only its dates are wrong.
+        std::unique_ptr<TestHttpsServer> expired;
+        if (prepare == "expired") {
+            expired = std::make_unique<TestHttpsServer>(TestCa::trusted(), TestCa::Validity::Expired);
+            env << "TONQUILL_CONFIG_API_HOST=" + expired->host();
+        }
         QTemporaryDir dir;
         const ChildResult r = run("ok", dir.path(), true, true, env);
         QVERIFY2(r.finished, r.err.constData());

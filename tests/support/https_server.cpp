@@ -30,11 +30,11 @@ bool RecordedRequest::has_header(const QByteArray &name) const
     return false;
 }
 
-TestHttpsServer::TestHttpsServer(const TestCa &ca)
+TestHttpsServer::TestHttpsServer(const TestCa &ca, TestCa::Validity validity)
 {
     X509 *cert = nullptr;
     EVP_PKEY *key = nullptr;
-    ca.issue_server_certificate(&cert, &key);
+    ca.issue_server_certificate(&cert, &key, validity);
     server_ = std::make_unique<httplib::SSLServer>(cert, key);
     X509_free(cert);
     EVP_PKEY_free(key);

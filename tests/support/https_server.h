@@ -29,13 +29,14 @@ struct RecordedRequest {
 };
 
 // An HTTPS server on 127.0.0.1 at a free port, with a certificate of the test run's CA (or,
-// when asked, of a CA nobody trusts). Handlers are cpp-httplib's; every request is recorded
+// when asked, of a CA nobody trusts, or one that has expired). Handlers are cpp-httplib's; every request is recorded
 // before its handler runs.
 class TestHttpsServer {
 public:
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
-    explicit TestHttpsServer(const TestCa &ca = TestCa::trusted());
+    explicit TestHttpsServer(const TestCa &ca = TestCa::trusted(),
+                             TestCa::Validity validity = TestCa::Validity::Current);
     ~TestHttpsServer();
 
     void get(const std::string &pattern, Handler handler);

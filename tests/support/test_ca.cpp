@@ -81,11 +81,15 @@ TestCa::~TestCa()
     EVP_PKEY_free(key_);
 }
 
-void TestCa::issue_server_certificate(X509 **cert, EVP_PKEY **key) const
+void TestCa::issue_server_certificate(X509 **cert, EVP_PKEY **key, Validity validity) const
 {
     static long serial = 1000;
     *key = new_key();
     *cert = new_certificate(*key, "127.0.0.1", serial++);
+    if (validity == Validity::Expired) {
+        X509_gmtime_adj(X509_getm_notBefore(*cert), -7L * 24 * 3600);
+        X509_gmtime_adj(X509_getm_notAfter(*cert), -24L * 3600);
+    }
     X509_set_issuer_name(*cert, X509_get_subject_name(cert_));
     add_extension(*cert, cert_, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(*cert, cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");

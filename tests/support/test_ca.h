@@ -23,9 +23,11 @@ public:
     // The name OpenSSL looks this CA up by in a hashed certificate folder ("1a2b3c4d.0").
     QString hashed_file_name() const;
 
+    enum class Validity { Current, Expired };
+
     // A new key and a certificate for 127.0.0.1 / localhost signed by this CA and naming its
-    // key id; the caller frees both.
-    void issue_server_certificate(X509 **cert, EVP_PKEY **key) const;
+    // key id; the caller frees both. An expired one ended a day ago.
+    void issue_server_certificate(X509 **cert, EVP_PKEY **key, Validity validity = Validity::Current) const;
 
     // The CA that the tests' settings trust.
     static const TestCa &trusted();
