@@ -186,7 +186,7 @@ QString without_drive_or_colons(QString part)
     }
 }
 
-} // namespace
+}  // namespace
 
 Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag)
 {

@@ -224,8 +224,7 @@ private slots:
         // The file URL is built from "dom": the session keeps the share site's cookies.
         const QString plain_file = QStringLiteral("http://") + site.host() + QStringLiteral("/file/AbC123");
         QTest::newRow("dom on plain http is refused")
-            << "/ajaxm.php" << 200
-            << "{\"zt\":1,\"dom\":\"http://" + site.host().toUtf8() + "\",\"url\":\"AbC123\"}"
+            << "/ajaxm.php" << 200 << "{\"zt\":1,\"dom\":\"http://" + site.host().toUtf8() + "\",\"url\":\"AbC123\"}"
             << int(FailureKind::Transport)
             << QStringList{first, second, "ERROR: Please check the net, Can not connect to " + plain_file,
                            "ERROR: " + plain_file + " could not be reached: a plain http:// address was refused"}
