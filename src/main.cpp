@@ -9,9 +9,9 @@
 int main(int argc, char *argv[])
 {
     configure_log();
-    configure_log_file();
+    const QString log_file_failure = configure_log_file();
     QApplication app(argc, argv);
-    if (process_check_update(QString::fromUtf8(_VERSION)) != 0)
+    if (start_up(QString::fromUtf8(_VERSION), log_file_failure) != 0)
         return 0;
     MainWinodw window;
     window.show();

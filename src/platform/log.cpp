@@ -104,20 +104,23 @@ void configure_log()
     qInstallMessageHandler(handler);
 }
 
-void configure_log_file()
+QString configure_log_file()
 {
     collect_log_lines();
     const QString name = settings().log_file;
     if (name.isEmpty()) {
         drop_collected_log_lines();
-        return;
+        return QString();
     }
     const QString path = QDir::current().absoluteFilePath(name);
     QString error;
-    if (!open_log_file(path, &error)) {
-        drop_collected_log_lines();
-        qWarning().noquote() << QStringLiteral("Can not open the log file %1: %2").arg(QDir::toNativeSeparators(path), error);
-    }
+    if (open_log_file(path, &error))
+        return QString();
+    drop_collected_log_lines();
+    const QString failure =
+        QStringLiteral("Can not open the log file %1: %2").arg(QDir::toNativeSeparators(path), error);
+    qWarning().noquote() << failure;
+    return failure;
 }
 
 void console_line(const QString &text)

@@ -10,7 +10,9 @@ void configure_log();
 // Sends the log lines also to the file that the setting TONQUILL_LOG_FILE names, relative to
 // the working directory; on Windows "tonquill.log" when it names none. The lines logged
 // while the settings are read go there too. For the tool's entry, after configure_log().
-void configure_log_file();
+// Answers why the file could not be opened (also logged at WARNING), or nothing: the caller
+// shows it on screen, where a GUI program has no console.
+QString configure_log_file();
 
 // Formats one log line (without the line end) as the log writes it; exposed for tests.
 QString format_log_line(const QString &timestamp, const char *file, int line, const char *level,

@@ -22,6 +22,13 @@ namespace {
 
 } // namespace
 
+int start_up(const QString &running_version, const QString &log_file_failure)
+{
+    if (!log_file_failure.isEmpty())
+        show_warning(log_file_failure);
+    return process_check_update(running_version);
+}
+
 int process_check_update(const QString &running_version)
 {
     const Result<std::optional<ReleaseRecord>> found = find_newer_release(running_version);

@@ -16,6 +16,11 @@ struct PackageDownload;
 // window, 1: end without it. A failed network step ends the process with status 1.
 int process_check_update(const QString &running_version);
 
+// The tool's start-up once its QApplication exists: a log file that could not be opened
+// (configure_log_file()'s answer) is shown in a warning box, then the update check runs.
+// Answers as process_check_update does.
+int start_up(const QString &running_version, const QString &log_file_failure);
+
 // The steps before the dialog, shared by start-up and the menu: the published record when it
 // counts as newer than the running version, no record when it does not, or the failure. Each
 // failure has been logged; Status and Transport mean the service could not be reached.

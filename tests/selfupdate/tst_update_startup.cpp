@@ -51,11 +51,12 @@ private:
 int child_main(int argc, char **argv)
 {
     configure_log();
+    const QString log_file_failure = configure_log_file();
     QApplication app(argc, argv);
     DialogDriver driver(qgetenv(kChildAction));
     BoxReporter boxes;
     const QString running = qEnvironmentVariable(kChildRunning, QStringLiteral("1.0.1.2"));
-    const int answer = process_check_update(running);
+    const int answer = start_up(running, log_file_failure);
     console_line(QStringLiteral("answer=%1").arg(answer));
     return 0;  // what start-up does after the check, without opening the window
 }
@@ -420,6 +421,22 @@ private slots:
         const int at = lines.lastIndexOf("ERROR: " + headline);
         QVERIFY2(at >= 0 && at + 1 < lines.size(), r.err.constData());
         QCOMPARE(lines.at(at + 1), "ERROR: " + shown.at(1));
+    }
+
+    // A GUI program has no console: a log file that can not be opened is said on screen, and
+    // the tool still starts.
+    void log_file_that_can_not_be_opened_is_shown()
+    {
+        fakes_->publish("1.0.1.2", sign(release_, "1.0.1.2"));
+        QTemporaryDir dir;
+        const QString log_file = dir.filePath("missing/tonquill.log");
+        const ChildResult r = run("ok", dir.path(), true, true, {"TONQUILL_LOG_FILE=" + log_file});
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 0);
+        const QString box = "Can not open the log file " + log_file + ": No such file or directory";
+        QCOMPARE(QString::fromUtf8(r.out).split('\n'), (QStringList{"box[warning]" + box, "answer=0", ""}));
+        QVERIFY2(log_lines(r.err).contains("WARNING: " + box), r.err.constData());
+        QCOMPARE(entries_below(dir.path()), QStringList());
     }
 
     // ---- every refusal: an ERROR line on screen, status 1, nothing unpacked, no script ----
