@@ -35,6 +35,7 @@ public:
     // The limits are the program's; tests shorten them.
     explicit MusicDownLoad(HttpLimits limits = {});
     ~MusicDownLoad();
+    HttpLimits limits() const { return limits_; }
 
     void SetDownLoadPath(const QString &path);
     void SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id);

@@ -132,7 +132,8 @@ void Music_Download_Thread::run()
         ~Unlock() { qmut_1.unlock(); }
     } unlock;
 
-    MusicDownLoad batch;
+    // Under the limits of the object whose songs it saves.
+    MusicDownLoad batch(_music_download->limits());
     {
         std::lock_guard<std::mutex> lock(active_mutex_);
         active_ = &batch;

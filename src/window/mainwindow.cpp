@@ -61,9 +61,9 @@ QString cell_text(const QVariant &value)
 
 } // namespace
 
-MainWinodw::MainWinodw()
+MainWinodw::MainWinodw(HttpLimits limits)
 {
-    variable_init();
+    variable_init(limits);
     setupUi(this);
     process_init();
 }
@@ -76,7 +76,7 @@ MainWinodw::~MainWinodw()
     delete music_download;
 }
 
-void MainWinodw::variable_init()
+void MainWinodw::variable_init(const HttpLimits &limits)
 {
     download_modes.clear();
     for (const auto &mode : kModes)
@@ -84,7 +84,7 @@ void MainWinodw::variable_init()
     download_platforms.clear();
     for (const auto &platform : kPlatforms)
         download_platforms << platform.first;
-    music_download = new MusicDownLoad;
+    music_download = new MusicDownLoad(limits);
 }
 
 void MainWinodw::process_init()

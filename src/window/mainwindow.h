@@ -22,7 +22,8 @@ class Playlist_Import_Thread;
 class MainWinodw : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 public:
-    MainWinodw();
+    // The network limits are the program's; tests shorten them.
+    explicit MainWinodw(HttpLimits limits = {});
     ~MainWinodw() override;
 
     // The song list and parse-service client, kept for the window's whole life.
@@ -49,7 +50,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void variable_init();
+    void variable_init(const HttpLimits &limits);
     void process_init();
     void single_music_by_name(const QString &code);
     void single_music_by_id(const QString &code);

@@ -77,6 +77,7 @@ class tst_downloadbatch : public QObject {
     std::mutex plan_mutex_;
     std::map<int, int> status_;  // audio status per song id; 200 when absent
     std::set<int> held_;         // songs whose audio stops half way until released_
+    std::set<int> endless_;      // songs whose audio never ends
     std::atomic<bool> released_{false};
     QString marker_;             // a file the server creates when an audio request arrives
 
@@ -112,6 +113,12 @@ class tst_downloadbatch : public QObject {
     {
         std::lock_guard<std::mutex> lock(plan_mutex_);
         held_.insert(id);
+    }
+
+    void send_endless(int id)
+    {
+        std::lock_guard<std::mutex> lock(plan_mutex_);
+        endless_.insert(id);
     }
 
     void fail(int id, int status)
@@ -178,11 +185,13 @@ private slots:
         server_->get(R"(/audio/(\d+))", [this](const httplib::Request &req, httplib::Response &res) {
             const int id = std::stoi(req.matches[1]);
             bool held = false;
+            bool endless = false;
             int status = 200;
             QString marker;
             {
                 std::lock_guard<std::mutex> lock(plan_mutex_);
                 held = held_.count(id) > 0;
+                endless = endless_.count(id) > 0;
                 if (status_.count(id))
                     status = status_.at(id);
                 marker = marker_;
@@ -195,6 +204,13 @@ private slots:
                 return;
             }
             const QByteArray body = audio_of(id);
+            if (endless) {
+                // One more piece each time, until the client hangs up.
+                res.set_chunked_content_provider("audio/mp4", [body](size_t, httplib::DataSink &sink) {
+                    return sink.write(body.constData(), size_t(body.size()));
+                });
+                return;
+            }
             if (!held) {
                 res.set_content(body.toStdString(), "audio/mp4");
                 return;
@@ -218,6 +234,7 @@ private slots:
             std::lock_guard<std::mutex> lock(plan_mutex_);
             status_.clear();
             held_.clear();
+            endless_.clear();
             marker_.clear();
         }
         released_.store(false);
@@ -255,34 +272,51 @@ private slots:
     void progress_of_a_batch_data()
     {
         QTest::addColumn<QList<int>>("failing");  // song ids whose audio answers 404
+        QTest::addColumn<QList<int>>("endless");  // song ids whose audio never ends
         QTest::addColumn<QList<int>>("bar");
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<QList<int>>("saved");
         QTest::addColumn<QString>("outcome");  // the bar's text once the batch has ended
-        QTest::newRow("three saved") << QList<int>{} << QList<int>{33, 66, 100}
+        QTest::newRow("three saved") << QList<int>{} << QList<int>{} << QList<int>{33, 66, 100}
                                      << QStringList{"33", "66", "100", "3 saved, 0 failed"} << QList<int>{0, 1, 2}
                                      << "3 saved, 0 failed";
-        QTest::newRow("second fails") << QList<int>{1} << QList<int>{33, 100}
+        QTest::newRow("second fails") << QList<int>{1} << QList<int>{} << QList<int>{33, 100}
                                       << QStringList{"33", "100", "2 saved, 1 failed"} << QList<int>{0, 2}
                                       << "2 saved, 1 failed";
-        QTest::newRow("last fails") << QList<int>{2} << QList<int>{33, 66} << QStringList{"33", "66", "2 saved, 1 failed"}
+        QTest::newRow("last fails") << QList<int>{2} << QList<int>{} << QList<int>{33, 66} << QStringList{"33", "66", "2 saved, 1 failed"}
                                     << QList<int>{0, 1} << "2 saved, 1 failed";
-        QTest::newRow("all fail") << QList<int>{0, 1, 2} << QList<int>{} << QStringList{"0 saved, 3 failed"}
+        QTest::newRow("all fail") << QList<int>{0, 1, 2} << QList<int>{} << QList<int>{} << QStringList{"0 saved, 3 failed"}
                                   << QList<int>{} << "0 saved, 3 failed";
+        // Ended by the size limit, shortened here to 1 MiB; the batch goes on after it.
+        QTest::newRow("endless audio fails its song only")
+            << QList<int>{} << QList<int>{1} << QList<int>{33, 100} << QStringList{"33", "100", "2 saved, 1 failed"}
+            << QList<int>{0, 2} << "2 saved, 1 failed";
     }
 
     void progress_of_a_batch()
     {
         QFETCH(QList<int>, failing);
+        QFETCH(QList<int>, endless);
         QFETCH(QList<int>, bar);
         QFETCH(QStringList, log);
         QFETCH(QList<int>, saved);
         QFETCH(QString, outcome);
         for (int id : failing)
             fail(id, 404);
+        for (int id : endless)
+            send_endless(id);
         set_songs({0, 1, 2});
+        const auto cause_of = [&](int row) {
+            if (failing.contains(row))
+                return QStringLiteral("the audio link answered with status 404");
+            if (endless.contains(row))
+                return QStringLiteral("the audio could not be fetched: the reply is larger than 1 MiB");
+            return QString();
+        };
 
-        MainWinodw w;
+        HttpLimits limits;
+        limits.max_stream_bytes = 1024 * 1024;
+        MainWinodw w(limits);
         lookup(w);
         QCOMPARE(w.all_header_checkbox.size(), 3);
         w.pbtn_autocheck_clicked();
@@ -302,21 +336,19 @@ private slots:
         QTRY_COMPARE(w.pbar_download->text(), outcome);
         QCOMPARE(w.pbar_download->value(), bar.isEmpty() ? 0 : bar.last());
         for (int row = 0; row < 3; ++row) {
-            const bool failed = failing.contains(row);
+            const QString cause = cause_of(row);
             for (int column = 1; column <= 4; ++column) {
                 QTableWidgetItem *item = w.tableWidget->item(row, column);
-                QCOMPARE(item->toolTip(), failed ? QStringLiteral("the audio link answered with status 404") : QString());
-                QCOMPARE(item->data(Qt::ForegroundRole).isValid(), failed);
-                if (failed)
+                QCOMPARE(item->toolTip(), cause);
+                QCOMPARE(item->data(Qt::ForegroundRole).isValid(), !cause.isEmpty());
+                if (!cause.isEmpty())
                     QCOMPARE(item->foreground().color(), QColor(0xc0, 0x00, 0x00));
             }
-            QCOMPARE(w.tableWidget->cellWidget(row, 0)->toolTip(),
-                     failed ? QStringLiteral("the audio link answered with status 404") : QString());
+            QCOMPARE(w.tableWidget->cellWidget(row, 0)->toolTip(), cause);
+            if (!cause.isEmpty())
+                QVERIFY(captured.lines().contains("WARNING: Song not saved: " + title_of(row) + " - " + singer_of(row) +
+                                                  " (" + cause + ")"));
         }
-        if (!failing.isEmpty())
-            QVERIFY(captured.lines().contains(
-                "WARNING: Song not saved: " + title_of(failing.first()) + " - " + singer_of(failing.first()) +
-                " (the audio link answered with status 404)"));
     }
 
     void outcome_stays_until_the_next_batch_starts()
