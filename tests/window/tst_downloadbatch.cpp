@@ -283,10 +283,11 @@ private slots:
         QTest::newRow("second fails") << QList<int>{1} << QList<int>{} << QList<int>{33, 100}
                                       << QStringList{"33", "100", "2 saved, 1 failed"} << QList<int>{0, 2}
                                       << "2 saved, 1 failed";
-        QTest::newRow("last fails") << QList<int>{2} << QList<int>{} << QList<int>{33, 66} << QStringList{"33", "66", "2 saved, 1 failed"}
-                                    << QList<int>{0, 1} << "2 saved, 1 failed";
-        QTest::newRow("all fail") << QList<int>{0, 1, 2} << QList<int>{} << QList<int>{} << QStringList{"0 saved, 3 failed"}
-                                  << QList<int>{} << "0 saved, 3 failed";
+        QTest::newRow("last fails") << QList<int>{2} << QList<int>{} << QList<int>{33, 66}
+                                    << QStringList{"33", "66", "2 saved, 1 failed"} << QList<int>{0, 1}
+                                    << "2 saved, 1 failed";
+        QTest::newRow("all fail") << QList<int>{0, 1, 2} << QList<int>{} << QList<int>{}
+                                  << QStringList{"0 saved, 3 failed"} << QList<int>{} << "0 saved, 3 failed";
         // Ended by the size limit, shortened here to 1 MiB; the batch goes on after it.
         QTest::newRow("endless audio fails its song only")
             << QList<int>{} << QList<int>{1} << QList<int>{33, 100} << QStringList{"33", "100", "2 saved, 1 failed"}
