@@ -584,7 +584,8 @@ private slots:
     {
         QFETCH(bool, handshake);
         SilentServer silent;
-        HttpSession s(HttpLimits{1, 1});
+        // A connect limit above the deadline: with both at 1 s a busy machine let either end the call.
+        HttpSession s(HttpLimits{5, 1});
         QElapsedTimer clock;
         clock.start();
         const HttpResponse r = handshake ? s.get(server_->url(QStringLiteral("/stall")))
