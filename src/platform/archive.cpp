@@ -167,14 +167,20 @@ Result<int> write_member(zip_t *za, const Member &m, const QString &target, Budg
     return Result<int>::ok(1);
 }
 
-bool starts_with_drive(const QString &s)
+bool starts_with_drive(QStringView s)
 {
     return s.size() >= 2 && s.at(1) == QLatin1Char(':') && s.at(0).isLetter() && s.at(0).unicode() < 0x80;
 }
 
+bool is_dot_part(QStringView s)
+{
+    return (s.size() == 1 && s.at(0) == QLatin1Char('.')) ||
+           (s.size() == 2 && s.at(0) == QLatin1Char('.') && s.at(1) == QLatin1Char('.'));
+}
+
 // A later part loses the same prefixes as the start: on NTFS "a\C:x" or "a\:x" would name an
 // alternate data stream, and "C:x" alone is relative to the drive's current folder.
-QString without_drive_or_colons(QString part)
+QStringView without_drive_or_colons(QStringView part)
 {
     for (;;) {
         if (starts_with_drive(part))
@@ -204,8 +210,10 @@ Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag)
 
 QString zip_member_path(const QString &name)
 {
-    QString n = name;
-    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString text = name;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Views, not copies: a name made of thousands of prefixes stays linear.
+    QStringView n(text);
     auto leading = [&n](QChar c) {
         int k = 0;
         while (k < n.size() && n.at(k) == c)
@@ -216,28 +224,38 @@ QString zip_member_path(const QString &name)
     for (;;) {
         if (n.startsWith(QLatin1String("//")) && n.size() > 2 && n.at(2) != QLatin1Char('/')) {
             // "//server/share/rest": the first two parts are empty, then server and share.
-            n = n.split(QLatin1Char('/')).mid(4).join(QLatin1Char('/'));
+            int slashes = 0;
+            int k = 0;
+            while (k < n.size() && !(n.at(k) == QLatin1Char('/') && ++slashes == 4))
+                ++k;
+            n = slashes == 4 ? n.mid(k + 1) : QStringView();
         } else if (starts_with_drive(n)) {
             n = n.mid(2);
         } else if (const int colons = leading(QLatin1Char(':'))) {
             n = n.mid(colons);
         } else if (const int slashes = leading(QLatin1Char('/'))) {
             n = n.mid(slashes);
-        } else if (n == QLatin1String(".") || n == QLatin1String("..")) {
-            n.clear();
+        } else if (is_dot_part(n)) {
+            n = QStringView();
         } else if (n.startsWith(QLatin1String("./")) || n.startsWith(QLatin1String("../"))) {
             n = n.mid(n.indexOf(QLatin1Char('/')) + 1);
         } else {
             break;
         }
     }
-    QStringList kept;
-    for (const QString &part : n.split(QLatin1Char('/'))) {
-        const QString p = without_drive_or_colons(part);
-        if (!p.isEmpty() && p != QLatin1String(".") && p != QLatin1String(".."))
-            kept << p;
+    QString kept;
+    kept.reserve(n.size());
+    while (!n.isEmpty()) {
+        const int end = int(n.indexOf(QLatin1Char('/')));
+        const QStringView part = without_drive_or_colons(end < 0 ? n : n.left(end));
+        n = end < 0 ? QStringView() : n.mid(end + 1);
+        if (part.isEmpty() || is_dot_part(part))
+            continue;
+        if (!kept.isEmpty())
+            kept += QLatin1Char('/');
+        kept += part;
     }
-    return kept.join(QLatin1Char('/'));
+    return kept;
 }
 
 Result<int> extract_zip(const QString &archive_path, const QString &folder, qint64 limit)
