@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+// Not part of TagLib's documented interface, and changed in TagLib 2: CMake insists on TagLib 1.
 #include <mp4atom.h>
 #include <mp4coverart.h>
 #include <mp4file.h>
