@@ -179,7 +179,8 @@ private slots:
             << "the audio could not be fetched: ";
         QTest::newRow("untrusted certificate")
             << "Rain" << "Blue" << "untrusted:/ok" << false << std::optional<int>(-1)
-            << QStringList{"anything wrong"} << QStringList{} << 0 << "the audio could not be fetched: ";
+            << QStringList{"anything wrong"} << QStringList{} << 0
+            << "the audio could not be fetched: SSL certificate problem: unable to get local issuer certificate";
         QTest::newRow("slash in title is refused")
             << "AC/DC" << "Blue" << "/ok" << false << std::optional<int>(-1)
             << QStringList{"Start download AC/DC - Blue", "anything wrong"} << QStringList{} << 1 << "the file name \"AC/DC - Blue.m4a\" is refused";

@@ -364,10 +364,11 @@ private slots:
     {
         QTest::addColumn<QString>("prepare");
         QTest::addColumn<QString>("headline");
-        QTest::addColumn<QString>("reason");  // the box's second line, or its start when it ends in ": "
+        QTest::addColumn<QString>("reason");  // the box's second line
         QTest::newRow("configuration service with a certificate nobody here trusts")
             << "untrusted" << "Please check the net, can not connect the api!"
-            << "the configuration service could not be reached: ";
+            << "the configuration service could not be reached: SSL certificate problem: unable to get local issuer "
+               "certificate";
         QTest::newRow("configuration service with an expired certificate")
             << "expired" << "Please check the net, can not connect the api!"
             << "the configuration service could not be reached: SSL certificate problem: certificate has expired";
@@ -411,10 +412,7 @@ private slots:
         const QStringList shown = QString::fromUtf8(r.out).split('\n');
         QCOMPARE(shown.size(), 3);  // two lines of text and the line end
         QCOMPARE(shown.at(0), "box[warning]" + headline);
-        if (reason.endsWith(": "))  // the TLS library's own words follow
-            QVERIFY2(shown.at(1).startsWith(reason) && shown.at(1).size() > reason.size() + 3, qPrintable(shown.at(1)));
-        else
-            QCOMPARE(shown.at(1), reason);
+        QCOMPARE(shown.at(1), reason);
         QCOMPARE(shown.at(2), QString());
         // The reason stands in the log right after the line, both at ERROR.
         const QStringList lines = log_lines(r.err);
