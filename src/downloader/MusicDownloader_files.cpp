@@ -29,6 +29,7 @@ const QString kLrcFailureLine = QStringLiteral("Lyrics not saved: ");
 // Covers are small; a larger reply is not a cover.
 constexpr qint64 kCoverLimit = 16 * 1024 * 1024;
 constexpr qint64 kCopyPiece = 1024 * 1024;
+constexpr qint64 kWritePiece = 1024 * 1024;
 
 // Refused on every system, so that no title or singer can lead outside the download folder.
 bool name_part_allowed(const QString &part)
@@ -65,26 +66,49 @@ void log_not_saved(const QString &what, const QString &label, const QString &rea
 // A song file in the making: the bytes go to a temporary file beside the target as they come,
 // and it replaces the target only in commit(), once complete, so a failure never leaves a partial
 // file or damages an earlier copy. Dropped without commit(), it leaves the target as it was.
+// The bytes are gathered into pieces of kWritePiece before they are written, so that a song is a
+// few large writes, not one per arriving chunk; the file itself is unbuffered, so that each write
+// that fails (a full disk) is seen at once with the system's reason, and commit() writes the rest
+// before the rename and renames nothing when that fails.
 class PendingFile {
 public:
     explicit PendingFile(const QString &path) : file_(path) {}
 
-    // Unbuffered, so that a failed write is seen at once with the system's reason; a buffered
-    // one would only fail in the flush inside commit(), which still replaces the target.
-    bool open() { return file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool open()
+    {
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        pending_.reserve(int(kWritePiece));
+        return true;
+    }
     bool append(const char *data, qint64 size)
     {
-        if (!write_all(file_, data, size))
-            return false;
         size_ += size;
+        if (pending_.size() + size < kWritePiece) {
+            pending_.append(data, int(size));
+            return true;
+        }
+        if (!write_pending())
+            return false;
+        if (size >= kWritePiece)
+            return write_all(file_, data, size);
+        pending_.append(data, int(size));
         return true;
     }
     qint64 size() const { return size_; }
-    bool commit() { return file_.commit(); }
+    bool commit() { return write_pending() && file_.commit(); }
     QString error() const { return file_.errorString(); }
 
 private:
+    bool write_pending()
+    {
+        const bool written = write_all(file_, pending_.constData(), pending_.size());
+        pending_.resize(0);
+        return written;
+    }
+
     QSaveFile file_;
+    QByteArray pending_;
     qint64 size_ = 0;
 };
 

@@ -31,6 +31,8 @@ QByteArray audio_bytes(int size, quint32 seed)
 
 const QByteArray kAudio = audio_bytes(256 * 1024, 7);
 const QByteArray kOtherAudio = audio_bytes(100 * 1024, 99);
+// Several of the pieces the file is written in, and not a whole number of them.
+const QByteArray kLargeAudio = audio_bytes(3 * 1024 * 1024 + 12345, 11);
 
 // The console lines, read so that a NUL inside a line is kept.
 // The console lines, without QtTest's echo of log messages (it shares standard output).
@@ -77,6 +79,9 @@ private slots:
         });
         server_->get("/other", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(kOtherAudio.toStdString(), "audio/mp4");
+        });
+        server_->get("/large", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(kLargeAudio.toStdString(), "audio/mp4");
         });
         server_->get("/missing", [](const httplib::Request &, httplib::Response &res) {
             res.status = 404;
@@ -313,18 +318,44 @@ private slots:
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
     }
 
-    void failed_write_leaves_old_file_intact()
+    void large_audio_is_saved_whole()
     {
         QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
         MusicDownLoad md;
         md.SetDownLoadPath(prefix());
-        md.replace_songs({song("Rain", "Blue", false, server_->url("/ok"))});
+        md.replace_songs({song("Rain", "Blue", false, server_->url("/large"))});
+        std::optional<int> got;
+        {
+            StdoutCapture out;
+            got = md.DownLoadMusic(0);
+        }
+        QCOMPARE(got, std::optional<int>(0));
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == kLargeAudio);
+    }
+
+    void failed_write_leaves_old_file_intact_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("size_limit");
+        // The last bytes are written just before the rename, the earlier ones while the audio arrives.
+        QTest::newRow("disk full in the last bytes") << "/ok" << qint64(64 * 1024);
+        QTest::newRow("disk full while the audio arrives") << "/large" << qint64(1536 * 1024);
+    }
+    void failed_write_leaves_old_file_intact()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, size_limit);
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, server_->url(path))});
 
         std::optional<int> got;
         QString reason;
         QStringList lines;
         {
-            FileSizeLimit limit(64 * 1024);
+            FileSizeLimit limit(size_limit);
             QVERIFY(limit.set());
             StdoutCapture out;
             got = md.DownLoadMusic(0, &reason);
