@@ -1,5 +1,9 @@
 #include "fuzz_support.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -42,4 +46,38 @@ void fuzz_fail(const char *condition, const char *file, int line)
 {
     std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, condition);
     std::abort();
+}
+
+namespace {
+
+QTemporaryDir *g_base = nullptr;
+
+}  // namespace
+
+bool fuzz_files_init()
+{
+    g_base = new QTemporaryDir();
+    return g_base->isValid();
+}
+
+QString fuzz_fresh_folder(const QString &file_name, const QByteArray &bytes)
+{
+    QDir run(g_base->filePath(QStringLiteral("run")));
+    run.removeRecursively();
+    QDir().mkpath(run.path());
+    const QString path = run.filePath(file_name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        fuzz_fail("the input could be written", __FILE__, __LINE__);
+    return path;
+}
+
+QStringList fuzz_files_written()
+{
+    QStringList found;
+    QDirIterator it(g_base->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(g_base->path()).relativeFilePath(it.next());
+    return found;
 }

@@ -6,14 +6,10 @@
 
 #include "platform/song_tags.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
-QTemporaryDir *g_base = nullptr;
 
 // A 1x1 PNG, so that the cover path runs too.
 const QByteArray kPng = QByteArray::fromBase64(
@@ -30,22 +26,13 @@ QByteArray read_all(const QString &path)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_quiet_log();
-    g_base = new QTemporaryDir();
-    return g_base->isValid() ? 0 : 1;
+    return fuzz_files_init() ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QDir run(g_base->filePath(QStringLiteral("run")));
-    run.removeRecursively();
-    QDir().mkpath(run.path());
-    const QString song = run.filePath(QStringLiteral("song.m4a"));
     const QByteArray input = fuzz_input(data, size);
-    {
-        QFile f(song);
-        if (!f.open(QIODevice::WriteOnly) || f.write(input) != qint64(size))
-            fuzz_fail("the song could be written", __FILE__, __LINE__);
-    }
+    const QString song = fuzz_fresh_folder(QStringLiteral("song.m4a"), input);
 
     // The input's length picks whether a cover and lyrics go in, so both ways are covered.
     SongTags tags{QStringLiteral("晴天"), QStringLiteral("周杰伦"), std::nullopt, QByteArray()};
@@ -55,12 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tags.cover = kPng;
     const Status written = write_mp4_tags(song, tags);
 
-    QDirIterator it(g_base->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir(g_base->path()).relativeFilePath(it.next());
+    for (const QString &path : fuzz_files_written())
         FUZZ_CHECK(path == QLatin1String("run") || path == QLatin1String("run/song.m4a"));
-    }
     if (!written && (written.error == QLatin1String("the audio is not an MP4 file") ||
                      written.error == QLatin1String("the MP4 file's index is damaged")))
         FUZZ_CHECK(read_all(song) == input);

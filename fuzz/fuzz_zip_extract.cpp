@@ -6,46 +6,27 @@
 #include "platform/archive.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-
-namespace {
-
-QTemporaryDir *g_base = nullptr;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_quiet_log();
-    g_base = new QTemporaryDir();
-    return g_base->isValid() ? 0 : 1;
+    return fuzz_files_init() ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QDir run(g_base->filePath(QStringLiteral("run")));
-    run.removeRecursively();
-    QDir().mkpath(run.filePath(QStringLiteral("target")));
-    const QString archive = run.filePath(QStringLiteral("package.zip"));
-    {
-        QFile f(archive);
-        if (!f.open(QIODevice::WriteOnly) || f.write(fuzz_input(data, size)) != qint64(size))
-            fuzz_fail("the archive could be written", __FILE__, __LINE__);
-    }
+    const QString archive = fuzz_fresh_folder(QStringLiteral("package.zip"), fuzz_input(data, size));
+    const QString target = QFileInfo(archive).dir().filePath(QStringLiteral("target"));
+    QDir().mkpath(target);
 
-    const Result<int> files = extract_zip(archive, run.filePath(QStringLiteral("target")));
+    const Result<int> files = extract_zip(archive, target);
     FUZZ_CHECK(!files || *files >= 0);
 
     static const QRegularExpression drive_or_colon(QStringLiteral("^([A-Za-z]:|:)"));
-    QDirIterator it(g_base->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    int entries = 0;
-    while (it.hasNext()) {
-        const QString path = QDir(g_base->path()).relativeFilePath(it.next());
-        ++entries;
+    const QStringList written = fuzz_files_written();
+    for (const QString &path : written) {
         if (path == QLatin1String("run") || path == QLatin1String("run/package.zip") ||
             path == QLatin1String("run/target"))
             continue;
@@ -57,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!files)
             fuzz_fail("a refused archive leaves the folder empty", __FILE__, __LINE__);
     }
-    FUZZ_CHECK(entries >= 3);
+    FUZZ_CHECK(written.size() >= 3);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/private_file.h"
 #include "platform/signing.h"
+#include "support/files.h"
 #include "support/zip_fixture.h"
 
 #include <QElapsedTimer>
@@ -12,14 +13,6 @@
 #include <sodium.h>
 
 namespace {
-
-QByteArray package_bytes(int size)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131 + 7) & 0xFF);
-    return b;
-}
 
 // The check as the download runs it: pieces of 1024 bytes.
 bool verify_in_pieces(const QByteArray &public_key, const QString &version, const QByteArray &package,
@@ -60,7 +53,7 @@ private slots:
         QFETCH(bool, valid);
         const SigningKeyPair keys = generate_signing_key_pair();
         const SigningKeyPair stranger = generate_signing_key_pair();
-        QByteArray package = package_bytes(2500);
+        QByteArray package = patterned_bytes(2500);
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath("p.zip"), package));
         const Result<QString> sig = sign_package_file(dir.filePath("p.zip"), signed_version, keys.secret_key);
@@ -79,7 +72,7 @@ private slots:
     void signed_message_is_version_line_feed_package()
     {
         const SigningKeyPair keys = generate_signing_key_pair();
-        const QByteArray package = package_bytes(3000);
+        const QByteArray package = patterned_bytes(3000);
         PackageSigner signer(keys.secret_key, "1.0.2.0");
         signer.add(package.constData(), size_t(package.size()));
         const QByteArray sig = signer.finish();

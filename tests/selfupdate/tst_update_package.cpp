@@ -20,14 +20,6 @@ Q_DECLARE_METATYPE(UpdateFakes::Package)
 
 namespace {
 
-QByteArray package_bytes(int size)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131 + 7) & 0xFF);
-    return b;
-}
-
 // The progress lines of a complete download of `size` bytes.
 QStringList progress_lines(int size)
 {
@@ -97,7 +89,7 @@ private slots:
     {
         QFETCH(QList<int>, chunks);
         QFETCH(int, size);
-        const QByteArray body = package_bytes(size);
+        const QByteArray body = patterned_bytes(size);
         fakes_->set_package(body);
         fakes_->set_chunks(chunks);
         PackageDownload d = download_of(body);
@@ -141,7 +133,7 @@ private slots:
         QFETCH(int, announced);
         QFETCH(UpdateFakes::Package, mode);
         QFETCH(QString, reason);
-        const QByteArray body = package_bytes(sent);
+        const QByteArray body = patterned_bytes(sent);
         fakes_->set_package(body, mode);
         fakes_->set_announced(QByteArray::number(announced));
         LogCapture log;
@@ -206,7 +198,7 @@ private slots:
         QFETCH(FailureKind, kind);
         QFETCH(QString, lines);
         QFETCH(QStringList, left);
-        const QByteArray body = package_bytes(2500);
+        const QByteArray body = patterned_bytes(2500);
         fakes_->set_package(body, mode);
         PackageDownload d = download_of(prepare == "tampered" ? body + "x" : body);
         int closed_port = 0;

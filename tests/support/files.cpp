@@ -74,3 +74,11 @@ TemporaryWorkingDirectory::~TemporaryWorkingDirectory()
 {
     QDir::setCurrent(previous_);
 }
+
+QByteArray patterned_bytes(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 131 + 7) & 0xFF);
+    return b;
+}

@@ -11,6 +11,9 @@ QByteArray read_file(const QString &path);
 // Writes `bytes` as the whole file; false when that failed.
 bool write_file(const QString &path, const QByteArray &bytes);
 
+// `size` bytes of a fixed pattern that repeats only every 256 bytes, as a package's body.
+QByteArray patterned_bytes(int size);
+
 // The names in `dir` (hidden ones too), sorted.
 QStringList entries(const QString &dir);
 
