@@ -27,7 +27,7 @@ void give_up(int)
     _exit(3);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {

@@ -117,8 +117,8 @@ int package(const QString &url, const QString &version, const QString &key, cons
     const Result<QByteArray> sig = decode_signature(signature);
     if (!public_key || !sig)
         fail(QStringLiteral("unreadable key or signature"));
-    UpdateWindow window(version, QStringLiteral("https://share.invalid/s/release"), QStringLiteral("notes"),
-                        signature, UpdateMode::Menu);
+    UpdateWindow window(version, QStringLiteral("https://share.invalid/s/release"), QStringLiteral("notes"), signature,
+                        UpdateMode::Menu);
     wait_until_exposed(window);
     const QString temp = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/temp"));
     for (int round = 0; round < g_repeat; ++round) {
@@ -156,7 +156,9 @@ int lookup(int expected)
         QApplication::processEvents();  // the table as the user first sees it
         const double s = seconds(t);
         if (window.all_header_checkbox.size() != expected || window.tableWidget->rowCount() != expected)
-            fail(QStringLiteral("%1 songs in the table, %2 expected").arg(window.all_header_checkbox.size()).arg(expected));
+            fail(QStringLiteral("%1 songs in the table, %2 expected")
+                     .arg(window.all_header_checkbox.size())
+                     .arg(expected));
         result("seconds", s);
     }
     return 0;
@@ -206,7 +208,7 @@ int spawn(char **argv)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // A 1x1 PNG, so that the cover path runs too.
 const QByteArray kPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");

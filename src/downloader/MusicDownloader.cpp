@@ -16,9 +16,8 @@
 
 namespace {
 
-const char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/94.0.4606.71 Safari/537.36 Edg/94.0.992.38";
+const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/94.0.4606.71 Safari/537.36 Edg/94.0.992.38";
 const char kAnythingWrong[] = "anything wrong";
 
 // Python-like list items in UTF-8: 'a', 'b'.
@@ -62,7 +61,7 @@ QPair<int, QString> failure(const QString &reason)
     return {0, reason};
 }
 
-} // namespace
+}  // namespace
 
 MusicDownLoad::MusicDownLoad(HttpLimits limits) : limits_(limits) {}
 
@@ -229,8 +228,8 @@ QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
 int MusicDownLoad::song_count() const
 {
     QMutexLocker lock(&songs_mutex);
-    return std::min({music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(),
-                     music_pic_url.size()});
+    return std::min(
+        {music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(), music_pic_url.size()});
 }
 
 std::optional<Song> MusicDownLoad::song_at(int index) const
@@ -246,8 +245,8 @@ std::optional<Song> MusicDownLoad::song_at(int index) const
 QList<Song> MusicDownLoad::songs() const
 {
     QMutexLocker lock(&songs_mutex);
-    const int n = std::min({music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(),
-                            music_pic_url.size()});
+    const int n = std::min(
+        {music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(), music_pic_url.size()});
     QList<Song> out;
     out.reserve(n);
     for (int i = 0; i < n; ++i)

@@ -60,8 +60,8 @@ public:
                              const QString &_type, const QString &_platform);
 
     // Guarded access to the song list.
-    int song_count() const;                      // the number of complete songs (all five lists)
-    std::optional<Song> song_at(int index) const; // nothing when any list lacks the position
+    int song_count() const;                        // the number of complete songs (all five lists)
+    std::optional<Song> song_at(int index) const;  // nothing when any list lacks the position
     QList<Song> songs() const;
     void replace_songs(const QList<Song> &songs);
 
@@ -94,7 +94,7 @@ private:
     HttpSession &session();
     std::mutex session_mutex_;
     std::unique_ptr<HttpSession> session_;
-    HttpLimits limits_;  // of the session once it is made
+    HttpLimits limits_;     // of the session once it is made
     bool aborted_ = false;  // abort_transfers() came first; the session starts aborted
 
     std::unique_ptr<QTemporaryFile> tagged_copy(const Song &song, QTemporaryFile &untagged);

@@ -14,7 +14,7 @@ namespace {
 
 const QString kNamePrompt = QStringLiteral("请输入需要下载的歌曲名:");
 
-} // namespace
+}  // namespace
 
 QPair<int, int> MusicDownLoad::DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
                                         const QString &_type, const QString &_platform)
@@ -46,7 +46,8 @@ QPair<int, int> MusicDownLoad::DownLoad(int fails, int successes, const QStringL
                 ++successes;
             else
                 ++fails;
-            console_line(QStringLiteral("---------- song %1 done, %2 left ----------").arg(i + 1).arg(ids.size() - i - 1));
+            console_line(
+                QStringLiteral("---------- song %1 done, %2 left ----------").arg(i + 1).arg(ids.size() - i - 1));
             // One request a second, so that the parse service is not flooded.
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }

@@ -34,8 +34,7 @@ constexpr qint64 kWritePiece = 1024 * 1024;
 // Refused on every system, so that no title or singer can lead outside the download folder.
 bool name_part_allowed(const QString &part)
 {
-    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) &&
-           !part.contains(QChar(0));
+    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && !part.contains(QChar(0));
 }
 
 QString song_label(const Song &song)
@@ -181,7 +180,7 @@ Result<QByteArray> fetch_cover(HttpSession &session, const QVariant &link)
     return Result<QByteArray>::ok(bytes);
 }
 
-} // namespace
+}  // namespace
 
 // A tagged copy of the complete audio in `untagged`, or nothing, with a warning naming the
 // cause; the song is saved either way. TagLib works on the copy, so a failure part way through

@@ -26,7 +26,7 @@ struct ThreadExitMark {
     }
 };
 
-} // namespace
+}  // namespace
 
 QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs)
 {
@@ -52,8 +52,7 @@ int batch_percent(int k, int n)
     return int(double(k + 1) / double(n) * 100.0);
 }
 
-Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download,
-                                             QList<QCheckBox *> *_all_header_checkbox)
+Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download, QList<QCheckBox *> *_all_header_checkbox)
     : _music_download(_music_download), _all_header_checkbox(_all_header_checkbox)
 {
 }

@@ -7,8 +7,8 @@
 #include <QDebug>
 
 Playlist_Import_Thread::Playlist_Import_Thread(const QString &platform, const QString &playlist_id)
-    : platform_(platform), playlist_id_(playlist_id),
-      pages_(std::make_unique<HttpSession>(kPlaylistPageLimits)), lookup_(std::make_unique<MusicDownLoad>())
+    : platform_(platform), playlist_id_(playlist_id), pages_(std::make_unique<HttpSession>(kPlaylistPageLimits)),
+      lookup_(std::make_unique<MusicDownLoad>())
 {
 }
 
@@ -50,8 +50,7 @@ void Playlist_Import_Thread::run()
         }
         // The song-page address of the ID is what the parse service resolves in link mode.
         lookup_->SetMusicUrl(QStringLiteral("url"), platform_, ids.at(i));
-        const QPair<int, QString> answer =
-            lookup_->RequestMusicParse(QStringLiteral("url"), QStringLiteral("_"));
+        const QPair<int, QString> answer = lookup_->RequestMusicParse(QStringLiteral("url"), QStringLiteral("_"));
         const std::optional<Song> first = answer.first != 0 ? lookup_->song_at(0) : std::nullopt;
         if (first) {
             result_.songs.append(*first);

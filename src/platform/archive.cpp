@@ -133,8 +133,9 @@ Result<int> write_member(zip_t *za, const Member &m, const QString &target, Budg
         return fail_local(QStringLiteral("can not write %1: %2").arg(quoted(target), out.errorString()));
     zip_file_t *in = zip_fopen_index(za, m.index, 0);
     if (!in)
-        return Result<int>::fail(FailureKind::Unreadable, QStringLiteral("can not read the member %1: %2")
-                                                              .arg(quoted(m.name), QString::fromUtf8(zip_strerror(za))));
+        return Result<int>::fail(
+            FailureKind::Unreadable,
+            QStringLiteral("can not read the member %1: %2").arg(quoted(m.name), QString::fromUtf8(zip_strerror(za))));
     char buffer[64 * 1024];
     for (;;) {
         const zip_int64_t n = zip_fread(in, buffer, sizeof buffer);
@@ -202,9 +203,9 @@ Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag)
     const QString name = QTextCodec::codecForName("UTF-8")->toUnicode(raw.constData(), raw.size(), &state);
     // A character cut off at the end is not counted as invalid but held back for more input.
     if (state.invalidChars != 0 || state.remainingChars != 0)
-        return Result<QString>::fail(FailureKind::Unreadable,
-                                     QStringLiteral("the member name %1 is not valid UTF-8")
-                                         .arg(quoted(decode_cp437(raw))));
+        return Result<QString>::fail(
+            FailureKind::Unreadable,
+            QStringLiteral("the member name %1 is not valid UTF-8").arg(quoted(decode_cp437(raw))));
     return Result<QString>::ok(name);
 }
 
@@ -263,8 +264,9 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder, qint
     int code = 0;
     ZipHandle za(zip_open(zip_file_name(archive_path).constData(), ZIP_RDONLY, &code));
     if (!za)
-        return Result<int>::fail(FailureKind::Unreadable,
-                                 QStringLiteral("%1 is not a valid ZIP archive: %2").arg(quoted(archive_path), zip_error_text(code)));
+        return Result<int>::fail(
+            FailureKind::Unreadable,
+            QStringLiteral("%1 is not a valid ZIP archive: %2").arg(quoted(archive_path), zip_error_text(code)));
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     QVector<Member> members;
@@ -282,11 +284,12 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder, qint
             return Result<int>::fail(FailureKind::Unreadable,
                                      QStringLiteral("can not read the member %1").arg(quoted(*name)));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return Result<int>::fail(FailureKind::Refused, QStringLiteral("the member %1 is encrypted").arg(quoted(*name)));
-        if (!*folder_kind && (st.valid & ZIP_STAT_COMP_METHOD) &&
-            !zip_compression_method_supported(st.comp_method, 0))
             return Result<int>::fail(FailureKind::Refused,
-                                     QStringLiteral("the member %1 uses an unsupported compression method").arg(quoted(*name)));
+                                     QStringLiteral("the member %1 is encrypted").arg(quoted(*name)));
+        if (!*folder_kind && (st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+            return Result<int>::fail(
+                FailureKind::Refused,
+                QStringLiteral("the member %1 uses an unsupported compression method").arg(quoted(*name)));
         const QString path = zip_member_path(*name);
         if (path.isEmpty())
             continue;
@@ -297,7 +300,8 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder, qint
         return fail_local(QStringLiteral("can not create the folder %1").arg(quoted(folder)));
     QTemporaryDir staging(QDir(folder).absoluteFilePath(QStringLiteral(".unpack-XXXXXX")));
     if (!staging.isValid())
-        return fail_local(QStringLiteral("can not create a folder in %1: %2").arg(quoted(folder), staging.errorString()));
+        return fail_local(
+            QStringLiteral("can not create a folder in %1: %2").arg(quoted(folder), staging.errorString()));
 
     // Counted while writing, since a small archive may declare small sizes and unpack to any.
     Budget budget{limit, limit};
@@ -323,13 +327,16 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder, qint
         for (int k = 1; k < parts.size(); ++k) {
             const QFileInfo parent(dest.filePath(parts.mid(0, k).join(QLatin1Char('/'))));
             if (parent.exists() && !parent.isDir())
-                return fail_local(QStringLiteral("a file stands where the folder %1 belongs").arg(quoted(parent.filePath())));
+                return fail_local(
+                    QStringLiteral("a file stands where the folder %1 belongs").arg(quoted(parent.filePath())));
         }
         const QFileInfo place(dest.filePath(m.path));
         if (m.folder && place.exists() && !place.isDir())
-            return fail_local(QStringLiteral("a file stands where the folder %1 belongs").arg(quoted(place.filePath())));
+            return fail_local(
+                QStringLiteral("a file stands where the folder %1 belongs").arg(quoted(place.filePath())));
         if (!m.folder && place.isDir())
-            return fail_local(QStringLiteral("a folder stands where the file %1 belongs").arg(quoted(place.filePath())));
+            return fail_local(
+                QStringLiteral("a folder stands where the file %1 belongs").arg(quoted(place.filePath())));
     }
     int files = 0;
     QSet<QString> moved;

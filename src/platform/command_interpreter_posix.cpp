@@ -35,15 +35,14 @@ Result<unsigned> wine_oem_code_page(const QString &wine)
         p.waitForFinished(5000);
     }
     const QString out = QString::fromLatin1(p.readAllStandardOutput());
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("OEMCP\\s+REG_SZ\\s+(\\d{1,5})\\s")).match(out);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("OEMCP\\s+REG_SZ\\s+(\\d{1,5})\\s")).match(out);
     if (!done || !m.hasMatch())
         return Result<unsigned>::fail(FailureKind::Local,
                                       QStringLiteral("Wine did not tell the code page its cmd reads batch files in"));
     return Result<unsigned>::ok(m.captured(1).toUInt());
 }
 
-} // namespace
+}  // namespace
 
 Status find_command_interpreter()
 {
@@ -63,8 +62,8 @@ Result<CodePageEncoder> script_code_page()
     std::optional<CodePageEncoder> encoder = windows_code_page(*page);
     if (!encoder)
         return Result<CodePageEncoder>::fail(
-            FailureKind::Local, QStringLiteral("Wine's cmd reads batch files in code page %1, which can not be written here")
-                                    .arg(*page));
+            FailureKind::Local,
+            QStringLiteral("Wine's cmd reads batch files in code page %1, which can not be written here").arg(*page));
     return Result<CodePageEncoder>::ok(std::move(*encoder));
 }
 
@@ -74,8 +73,9 @@ Status check_working_directory(const QString &native_path)
 {
     if (native_path.contains(QLatin1Char('\\')))
         return Status::fail(FailureKind::Local,
-                            QStringLiteral("the working directory \"%1\" holds a backslash, which Wine's cmd reads as a "
-                                           "folder separator")
+                            QStringLiteral(
+                                "the working directory \"%1\" holds a backslash, which Wine's cmd reads as a "
+                                "folder separator")
                                 .arg(native_path));
     return Status::ok();
 }

@@ -14,7 +14,7 @@ QString cmd_program()
     return comspec.isEmpty() ? QStringLiteral("cmd.exe") : comspec;
 }
 
-} // namespace
+}  // namespace
 
 Status find_command_interpreter()
 {

@@ -16,7 +16,7 @@ constexpr char16_t kUpperHalf[128] = {
 };
 // clang-format on
 
-} // namespace
+}  // namespace
 
 QString decode_cp437(const QByteArray &bytes)
 {

@@ -43,8 +43,8 @@ QTextCodec *codec_for_charset(const QByteArray &name)
     if (name.isEmpty() || name.size() > 40)
         return nullptr;
     for (const char c : name) {
-        const bool plausible = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == '-' || c == '_' || c == '.' || c == ':';
+        const bool plausible = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                               c == '_' || c == '.' || c == ':';
         if (!plausible)
             return nullptr;
     }
@@ -90,9 +90,9 @@ struct Call {
     CURL *curl = nullptr;
     Clock::time_point begun = Clock::now();
 
-    QString failure;                 // why the layer stopped the transfer
+    QString failure;  // why the layer stopped the transfer
     bool stopped_by_handler = false;
-    bool started = false;            // on_start has run
+    bool started = false;  // on_start has run
 
     // Of the reply being received.
     bool headers_done = false;
@@ -134,7 +134,8 @@ struct Call {
         return true;
     }
 
-    template <class F> bool guarded(F step)
+    template <class F>
+    bool guarded(F step)
     {
         try {
             return step();
@@ -280,7 +281,7 @@ const char *or_null(const std::string &s)
     return s.empty() ? nullptr : s.c_str();
 }
 
-} // namespace
+}  // namespace
 
 struct HttpSession::Impl {
     HttpLimits limits;

@@ -32,13 +32,13 @@ struct HttpLimits {
 enum class HttpCookies { Ignored, Kept };
 
 struct HttpResponse {
-    bool ok = false;          // a complete reply was received; false: see error
-    long status = 0;          // of the final reply, 0 when none arrived
-    HttpHeaders headers;      // of the final reply, in arrival order
-    QByteArray body;          // empty for streamed transfers
-    QString final_url;        // the address after every redirect
-    QString error;            // a readable reason when !ok
-    bool aborted = false;     // stopped by the caller (a handler or abort())
+    bool ok = false;       // a complete reply was received; false: see error
+    long status = 0;       // of the final reply, 0 when none arrived
+    HttpHeaders headers;   // of the final reply, in arrival order
+    QByteArray body;       // empty for streamed transfers
+    QString final_url;     // the address after every redirect
+    QString error;         // a readable reason when !ok
+    bool aborted = false;  // stopped by the caller (a handler or abort())
 
     // Value of the last header of this name, compared without regard to case.
     QByteArray header(const QByteArray &name) const;

@@ -57,18 +57,11 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 {
     const char *level = nullptr;
     switch (type) {
-    case QtDebugMsg:
-        return;  // below INFO
-    case QtInfoMsg:
-        level = "INFO";
-        break;
-    case QtWarningMsg:
-        level = "WARNING";
-        break;
+    case QtDebugMsg: return;  // below INFO
+    case QtInfoMsg: level = "INFO"; break;
+    case QtWarningMsg: level = "WARNING"; break;
     case QtCriticalMsg:
-    case QtFatalMsg:
-        level = "ERROR";
-        break;
+    case QtFatalMsg: level = "ERROR"; break;
     }
     // A message raised while a line is written (by the file sink's Qt calls) is dropped
     // rather than waiting for the lock this thread already holds.
@@ -76,8 +69,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     if (writing)
         return;
     const QString stamp = timestamp_now();
-    const QByteArray bytes =
-        format_log_line(stamp, context.file, context.line, level, message).toUtf8() + '\n';
+    const QByteArray bytes = format_log_line(stamp, context.file, context.line, level, message).toUtf8() + '\n';
     QMutexLocker lock(&g_write_mutex);
     writing = true;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
@@ -86,14 +78,12 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     writing = false;
 }
 
-} // namespace
+}  // namespace
 
-QString format_log_line(const QString &timestamp, const char *file, int line, const char *level,
-                        const QString &message)
+QString format_log_line(const QString &timestamp, const char *file, int line, const char *level, const QString &message)
 {
-    return timestamp + QStringLiteral("  ") + QString::fromUtf8(base_name(file)) +
-           QStringLiteral("[line:") + QString::number(line) + QStringLiteral("]  ") +
-           QLatin1String(level) + QStringLiteral(": ") + message;
+    return timestamp + QStringLiteral("  ") + QString::fromUtf8(base_name(file)) + QStringLiteral("[line:") +
+           QString::number(line) + QStringLiteral("]  ") + QLatin1String(level) + QStringLiteral(": ") + message;
 }
 
 void configure_log()

@@ -8,8 +8,9 @@ Result<QByteArray> read_hidden_line(const QString &prompt)
 {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return Result<QByteArray>::fail(FailureKind::Local,
-                                        QStringLiteral("no terminal to read the passphrase from; set TONQUILL_SIGNING_PASSPHRASE"));
+        return Result<QByteArray>::fail(
+            FailureKind::Local,
+            QStringLiteral("no terminal to read the passphrase from; set TONQUILL_SIGNING_PASSPHRASE"));
     const QByteArray p = prompt.toUtf8();
     (void)!::write(fd, p.constData(), size_t(p.size()));
     termios saved{};

@@ -4,15 +4,18 @@
 
 Result<QByteArray> read_hidden_line(const QString &prompt)
 {
-    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE in =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
         if (in != INVALID_HANDLE_VALUE)
             CloseHandle(in);
         if (out != INVALID_HANDLE_VALUE)
             CloseHandle(out);
         return Result<QByteArray>::fail(FailureKind::Local,
-                                        QStringLiteral("no console to read the passphrase from; set TONQUILL_SIGNING_PASSPHRASE"));
+                                        QStringLiteral(
+                                            "no console to read the passphrase from; set TONQUILL_SIGNING_PASSPHRASE"));
     }
     DWORD written = 0;
     WriteConsoleW(out, prompt.utf16(), DWORD(prompt.size()), &written, nullptr);

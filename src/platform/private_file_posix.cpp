@@ -12,8 +12,9 @@ Status write_private_file(const QString &path, const QByteArray &bytes)
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Status::fail(FailureKind::Local,
-                            QStringLiteral("can not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return Status::fail(
+            FailureKind::Local,
+            QStringLiteral("can not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));

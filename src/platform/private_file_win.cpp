@@ -15,7 +15,8 @@ Status write_private_file(const QString &path, const QByteArray &bytes)
     HANDLE file = CreateFileW(wide, GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     LocalFree(descriptor);
     if (file == INVALID_HANDLE_VALUE)
-        return Status::fail(FailureKind::Local, QStringLiteral("can not create %1 (error %2)").arg(path).arg(GetLastError()));
+        return Status::fail(FailureKind::Local,
+                            QStringLiteral("can not create %1 (error %2)").arg(path).arg(GetLastError()));
     DWORD written = 0;
     const BOOL ok = WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr) &&
                     written == DWORD(bytes.size()) && FlushFileBuffers(file);

@@ -42,7 +42,7 @@ bool derive_key(unsigned char *key, const QByteArray &passphrase, const unsigned
                          crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
-} // namespace
+}  // namespace
 
 void wipe(QByteArray &bytes)
 {
@@ -60,11 +60,11 @@ Status check_version_text(const QString &version)
     for (const uint c : points)
         if (c < 0x20 || c == 0x7F)
             return Status::fail(FailureKind::Refused,
-                                      QStringLiteral("the version text holds the control character U+%1")
-                                          .arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+                                QStringLiteral("the version text holds the control character U+%1")
+                                    .arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     if (points.size() > kLongest)
         return Status::fail(FailureKind::Refused,
-                                  QStringLiteral("the version text is longer than %1 characters").arg(kLongest));
+                            QStringLiteral("the version text is longer than %1 characters").arg(kLongest));
     return Status::ok();
 }
 
@@ -149,13 +149,15 @@ Result<QString> sign_package_file(const QString &path, const QString &version, c
         return Result<QString>::fail(FailureKind::Local, QStringLiteral("the secret key has the wrong size"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Result<QString>::fail(FailureKind::Local, QStringLiteral("can not read %1: %2").arg(path, file.errorString()));
+        return Result<QString>::fail(FailureKind::Local,
+                                     QStringLiteral("can not read %1: %2").arg(path, file.errorString()));
     PackageSigner signer(secret_key, version);
     QByteArray buffer(64 * 1024, '\0');
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
         if (n < 0)
-            return Result<QString>::fail(FailureKind::Local, QStringLiteral("can not read %1: %2").arg(path, file.errorString()));
+            return Result<QString>::fail(FailureKind::Local,
+                                         QStringLiteral("can not read %1: %2").arg(path, file.errorString()));
         if (n == 0)
             break;
         signer.add(buffer.constData(), size_t(n));
@@ -210,7 +212,8 @@ Result<QByteArray> open_secret_key(const QByteArray &sealed, const QByteArray &p
     const int header = kKeyFileTag.size() + int(crypto_pwhash_SALTBYTES) + 16 + int(crypto_secretbox_NONCEBYTES);
     const int box_size = int(crypto_secretbox_MACBYTES) + int(crypto_sign_SECRETKEYBYTES);
     if (!sealed.startsWith(kKeyFileTag) || sealed.size() != header + box_size)
-        return Result<QByteArray>::fail(FailureKind::Unreadable, QStringLiteral("this is not a Tonquill signing key file"));
+        return Result<QByteArray>::fail(FailureKind::Unreadable,
+                                        QStringLiteral("this is not a Tonquill signing key file"));
     const auto *p = reinterpret_cast<const unsigned char *>(sealed.constData()) + kKeyFileTag.size();
     const unsigned char *salt = p;
     p += crypto_pwhash_SALTBYTES;
@@ -222,7 +225,8 @@ Result<QByteArray> open_secret_key(const QByteArray &sealed, const QByteArray &p
     // A damaged file must not make the derivation take unbounded time or memory.
     if (opslimit < crypto_pwhash_OPSLIMIT_MIN || opslimit > crypto_pwhash_OPSLIMIT_SENSITIVE ||
         memlimit < crypto_pwhash_MEMLIMIT_MIN || memlimit > crypto_pwhash_MEMLIMIT_SENSITIVE)
-        return Result<QByteArray>::fail(FailureKind::Unreadable, QStringLiteral("the key file's parameters are out of range"));
+        return Result<QByteArray>::fail(FailureKind::Unreadable,
+                                        QStringLiteral("the key file's parameters are out of range"));
     unsigned char key[crypto_secretbox_KEYBYTES];
     if (!derive_key(key, passphrase, salt, opslimit, size_t(memlimit)))
         return Result<QByteArray>::fail(FailureKind::Local, QStringLiteral("not enough memory to derive the key"));
@@ -232,7 +236,8 @@ Result<QByteArray> open_secret_key(const QByteArray &sealed, const QByteArray &p
     sodium_memzero(key, sizeof key);
     if (opened != 0) {
         wipe(secret);
-        return Result<QByteArray>::fail(FailureKind::Refused, QStringLiteral("wrong passphrase for the signing key (or a damaged key file)"));
+        return Result<QByteArray>::fail(FailureKind::Refused,
+                                        QStringLiteral("wrong passphrase for the signing key (or a damaged key file)"));
     }
     return Result<QByteArray>::ok(secret);
 }

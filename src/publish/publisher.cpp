@@ -66,7 +66,7 @@ Status run(const PublishOptions &options)
     return publish_release(*record);
 }
 
-} // namespace
+}  // namespace
 
 Result<PublishOptions> parse_options(const QStringList &arguments)
 {
@@ -78,8 +78,8 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
                        "from the file named by --settings with the environment over it; never from tonquill.ini."));
     const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                          QStringLiteral("Show this help."));
-    const QCommandLineOption version_option(
-        QStringLiteral("version"), QStringLiteral("Publish a release of version <V>."), QStringLiteral("V"));
+    const QCommandLineOption version_option(QStringLiteral("version"),
+                                            QStringLiteral("Publish a release of version <V>."), QStringLiteral("V"));
     const QCommandLineOption link_option(QStringLiteral("link"),
                                          QStringLiteral("The share link of the release archive."),
                                          QStringLiteral("URL"));
@@ -95,9 +95,9 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
     const QCommandLineOption unsigned_option(
         QStringLiteral("unsigned"),
         QStringLiteral("Publish the release without --archive, unsigned, on purpose (every client refuses it)."));
-    const QCommandLineOption settings_option(
-        QStringLiteral("settings"), QStringLiteral("Read the settings from <FILE>, under the environment."),
-        QStringLiteral("FILE"));
+    const QCommandLineOption settings_option(QStringLiteral("settings"),
+                                             QStringLiteral("Read the settings from <FILE>, under the environment."),
+                                             QStringLiteral("FILE"));
     const QCommandLineOption generate_key_option(
         QStringLiteral("generate-key"),
         QStringLiteral("Make a new signing key pair instead of publishing: the secret key sealed with a "
@@ -118,8 +118,7 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
         return Result<PublishOptions>::fail(FailureKind::Local, parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return Result<PublishOptions>::fail(
-            FailureKind::Local,
-            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+            FailureKind::Local, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
 
     PublishOptions options;
     if (parser.isSet(help_option)) {
@@ -194,9 +193,8 @@ Status publish_release(const ReleaseRecord &record)
     const QString app_id = settings().app_id;
     const QString app_secret = settings().app_secret;
     if (app_id.isEmpty() || app_secret.isEmpty())
-        return Status::fail(FailureKind::Local,
-                            QStringLiteral("no credentials for the configuration service "
-                                           "(set TONQUILL_APP_ID and TONQUILL_APP_SECRET)"));
+        return Status::fail(FailureKind::Local, QStringLiteral("no credentials for the configuration service "
+                                                               "(set TONQUILL_APP_ID and TONQUILL_APP_SECRET)"));
     const Result<nlohmann::ordered_json> list = get_product_list(app_id, app_secret);
     if (!list)
         return Status::fail_from(list);

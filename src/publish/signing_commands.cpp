@@ -9,10 +9,10 @@
 Result<QString> generate_signing_key(const QString &secret_key_file)
 {
     if (QFile::exists(secret_key_file))
-        return Result<QString>::fail(FailureKind::Local,
-                                     QStringLiteral("%1 exists already; a signing key is never replaced").arg(secret_key_file));
-    Result<QByteArray> passphrase =
-        read_passphrase(QStringLiteral("Passphrase for the new signing key: "), true);
+        return Result<QString>::fail(
+            FailureKind::Local,
+            QStringLiteral("%1 exists already; a signing key is never replaced").arg(secret_key_file));
+    Result<QByteArray> passphrase = read_passphrase(QStringLiteral("Passphrase for the new signing key: "), true);
     if (!passphrase)
         return Result<QString>::fail_from(passphrase);
     SigningKeyPair pair = generate_signing_key_pair();
@@ -27,8 +27,7 @@ Result<QString> generate_signing_key(const QString &secret_key_file)
     return Result<QString>::ok(QString::fromLatin1(pair.public_key.toBase64()));
 }
 
-Result<QString> sign_release_package(const QString &archive, const QString &version,
-                                     const QString &secret_key_file)
+Result<QString> sign_release_package(const QString &archive, const QString &version, const QString &secret_key_file)
 {
     QFile file(secret_key_file);
     if (!file.open(QIODevice::ReadOnly))

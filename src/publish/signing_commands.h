@@ -11,5 +11,4 @@ Result<QString> generate_signing_key(const QString &secret_key_file);
 
 // The signature of a release package for its version, made with the secret key opened from
 // its sealed file; padded Base64, the record's `signature`.
-Result<QString> sign_release_package(const QString &archive, const QString &version,
-                                     const QString &secret_key_file);
+Result<QString> sign_release_package(const QString &archive, const QString &version, const QString &secret_key_file);

@@ -51,8 +51,7 @@ QString url_text(const QString &value)
 
 QString build_url(const char *path, const Query &query)
 {
-    QString url =
-        QStringLiteral("https://") + settings().config_api_host + QLatin1String(path) + QLatin1Char('?');
+    QString url = QStringLiteral("https://") + settings().config_api_host + QLatin1String(path) + QLatin1Char('?');
     for (int i = 0; i < query.size(); ++i) {
         if (i > 0)
             url += QLatin1Char('&');
@@ -104,7 +103,8 @@ Result<QByteArray> call_service(bool post, const char *path, const Query &query,
     // The empty POST carries no form, so the client's automatic form media type is withheld.
     const HttpResponse r = post ? session.post(url, QByteArray(), {{"Content-Type", QByteArray()}}) : session.get(url);
     if (!r.ok) {
-        const QString reason = QStringLiteral("the configuration service could not be reached: ") + scrub(r.error, secrets);
+        const QString reason =
+            QStringLiteral("the configuration service could not be reached: ") + scrub(r.error, secrets);
         log_error(HERE, QLatin1String(kConnectFailed));
         log_error(HERE, reason);
         return Result<QByteArray>::fail(FailureKind::Transport, reason, QLatin1String(kConnectFailed));
@@ -220,15 +220,14 @@ QString record_log_form(const Json &record)
 {
     QStringList members;
     for (auto it = record.begin(); it != record.end(); ++it) {
-        const QString value = it.value().is_string()
-                                  ? log_quoted(QString::fromStdString(it.value().get<std::string>()))
-                                  : QString::fromStdString(it.value().dump());
+        const QString value = it.value().is_string() ? log_quoted(QString::fromStdString(it.value().get<std::string>()))
+                                                     : QString::fromStdString(it.value().dump());
         members << log_quoted(QString::fromStdString(it.key())) + QStringLiteral(": ") + value;
     }
     return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-} // namespace
+}  // namespace
 
 QByteArray record_json(const ReleaseRecord &record)
 {
@@ -282,9 +281,8 @@ Result<Json> read_product_list_reply(const QByteArray &body)
     return data_of(reply_object(body, kListFailed), kListSuccess, kListFailed);
 }
 
-Status set_remote_config(const QString &app_id, const QString &app_secret,
-                               const QString &product_secret, const QString &product_id,
-                               const ReleaseRecord &config)
+Status set_remote_config(const QString &app_id, const QString &app_secret, const QString &product_secret,
+                         const QString &product_id, const ReleaseRecord &config)
 {
     const Query query{{QStringLiteral("user_id"), app_id},
                       {QStringLiteral("secret"), product_secret},
@@ -310,16 +308,15 @@ Status read_set_config_reply(const QByteArray &body)
     const Json &msg = reply->at("msg");
     if (!msg.is_string() || msg.get<std::string>() != kSetConfirmation) {
         log_warning(HERE, QLatin1String(kSetFailed));
-        return Status::fail(
-            FailureKind::Refused,
-            QStringLiteral("the configuration service did not confirm the new configuration"));
+        return Status::fail(FailureKind::Refused,
+                            QStringLiteral("the configuration service did not confirm the new configuration"));
     }
     log_info(HERE, QLatin1String(kSetSuccess));
     return Status::ok();
 }
 
-Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret,
-                                        const QString &product_secret, const QString &product_id)
+Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret, const QString &product_secret,
+                                        const QString &product_id)
 {
     const Query query{{QStringLiteral("user_id"), app_id},
                       {QStringLiteral("secret"), product_secret},
@@ -344,15 +341,13 @@ Result<ReleaseRecord> read_remote_config_reply(const QByteArray &body)
         return unreadable<ReleaseRecord>(HERE, kGetFailed, missing_member("reply's data", "productConfig"));
     const Json &text = data.at("productConfig");
     if (!text.is_string())
-        return unreadable<ReleaseRecord>(HERE, kGetFailed,
-                                         QStringLiteral("The productConfig is not a text."));
+        return unreadable<ReleaseRecord>(HERE, kGetFailed, QStringLiteral("The productConfig is not a text."));
     const std::string &json_text = text.get_ref<const std::string &>();
     if (nests_too_deep(json_text.data(), json_text.data() + json_text.size()))
         return unreadable<ReleaseRecord>(HERE, kGetFailed, QStringLiteral("The productConfig nests too deeply."));
     const Json record = Json::parse(json_text, nullptr, false);
     if (record.is_discarded() || !record.is_object())
-        return unreadable<ReleaseRecord>(HERE, kGetFailed,
-                                         QStringLiteral("The productConfig is not a JSON object."));
+        return unreadable<ReleaseRecord>(HERE, kGetFailed, QStringLiteral("The productConfig is not a JSON object."));
 
     ReleaseRecord result;
     const QList<QPair<const char *, QString *>> members{{"version", &result.version},
@@ -381,8 +376,7 @@ Result<ReleaseRecord> read_remote_config_reply(const QByteArray &body)
 Result<Product> own_product(const Json &list)
 {
     if (!list.is_array())
-        return Result<Product>::fail(FailureKind::Unreadable,
-                                     QStringLiteral("the product list is not a list"));
+        return Result<Product>::fail(FailureKind::Unreadable, QStringLiteral("the product list is not a list"));
     if (list.size() < 2)
         return Result<Product>::fail(FailureKind::Unreadable,
                                      QStringLiteral("the product list holds fewer than two products"));
@@ -391,9 +385,9 @@ Result<Product> own_product(const Json &list)
     for (const auto &member : {QPair<const char *, QString *>{"productId", &p.product_id},
                                QPair<const char *, QString *>{"secret", &p.secret}}) {
         if (!product.is_object() || !product.contains(member.first) || !product.at(member.first).is_string())
-            return Result<Product>::fail(FailureKind::Unreadable,
-                                         QStringLiteral("the second product has no text member \"%1\"")
-                                             .arg(QLatin1String(member.first)));
+            return Result<Product>::fail(
+                FailureKind::Unreadable,
+                QStringLiteral("the second product has no text member \"%1\"").arg(QLatin1String(member.first)));
         *member.second = QString::fromStdString(product.at(member.first).get<std::string>());
     }
     return Result<Product>::ok(p);

@@ -30,17 +30,16 @@ struct Product {
 // failed). None ends the process. Failure texts never hold the credentials.
 
 // The new product (`data` of the reply).
-Result<nlohmann::ordered_json> create_new_product(const QString &name, const QString &desc,
-                                                  const QString &app_id, const QString &app_secret);
+Result<nlohmann::ordered_json> create_new_product(const QString &name, const QString &desc, const QString &app_id,
+                                                  const QString &app_secret);
 // The product list (`data` of the reply), as the service sent it.
 Result<nlohmann::ordered_json> get_product_list(const QString &app_id, const QString &app_secret);
 // true when the service confirmed the new configuration.
-Status set_remote_config(const QString &app_id, const QString &app_secret,
-                               const QString &product_secret, const QString &product_id,
-                               const ReleaseRecord &config);
+Status set_remote_config(const QString &app_id, const QString &app_secret, const QString &product_secret,
+                         const QString &product_id, const ReleaseRecord &config);
 // The stored record; `signature` is empty when the record has none.
-Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret,
-                                        const QString &product_secret, const QString &product_id);
+Result<ReleaseRecord> get_remote_config(const QString &app_id, const QString &app_secret, const QString &product_secret,
+                                        const QString &product_id);
 
 // The readers of the four calls' replies (the body of a 200 reply), as the calls use them;
 // they log the same lines.

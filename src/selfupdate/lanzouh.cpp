@@ -22,9 +22,8 @@ const bool g_log_ready = [] {
 }();
 
 const char *const kAcceptLanguage = "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6";
-const char *const kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/97.0.4692.99 Safari/537.36 Edg/97.0.1072.69";
+const char *const kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                               "Chrome/97.0.4692.99 Safari/537.36 Edg/97.0.1072.69";
 
 const char *const kFirstSignSuccess = "The first sign get success!";
 const char *const kSecondSignSuccess = "The second sign get success!";
@@ -87,7 +86,8 @@ Result<T> status_failure(const QMessageLogger &at, const QString &url, long stat
                               QStringLiteral("%1 answered with status %2").arg(url).arg(status), at_info);
 }
 
-template <class T> Result<T> unreadable(const QMessageLogger &at, const QString &line)
+template <class T>
+Result<T> unreadable(const QMessageLogger &at, const QString &line)
 {
     log_error(at, line);
     return Result<T>::fail(FailureKind::Unreadable, line);
@@ -121,7 +121,7 @@ std::optional<QString> text_member(const nlohmann::json &object, const char *key
     return QString::fromStdString(object.at(key).get<std::string>());
 }
 
-} // namespace
+}  // namespace
 
 Result<QString> read_share_page(const QString &base_url, const QByteArray &page)
 {
@@ -130,9 +130,9 @@ Result<QString> read_share_page(const QString &base_url, const QByteArray &page)
     log_info(HERE, QLatin1String(kFirstSignSuccess));
     // The first frame of the page is not the file's.
     if (frames.size() < 2)
-        return unreadable<QString>(HERE, QStringLiteral("The share page %1 holds no second frame (found %2)!")
-                                             .arg(base_url)
-                                             .arg(frames.size()));
+        return unreadable<QString>(
+            HERE,
+            QStringLiteral("The share page %1 holds no second frame (found %2)!").arg(base_url).arg(frames.size()));
     return Result<QString>::ok(frames.at(1).at(2));
 }
 
@@ -142,17 +142,16 @@ Result<RealSign> read_frame_page(const QString &frame_url, const QByteArray &pag
     const QList<QStringList> signs = all_matches(sign, sign_region(QString::fromUtf8(page)));
     log_info(HERE, QLatin1String(kSecondSignSuccess));
     if (signs.isEmpty())
-        return unreadable<RealSign>(
-            HERE, QStringLiteral("The frame page %1 holds no action and sign!").arg(frame_url));
+        return unreadable<RealSign>(HERE, QStringLiteral("The frame page %1 holds no action and sign!").arg(frame_url));
     return Result<RealSign>::ok(RealSign{signs.first().at(1), signs.first().at(3), frame_url});
 }
 
 Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
 {
-    const nlohmann::json reply = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const nlohmann::json reply =
+        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (reply.is_discarded())
-        return unreadable<QString>(
-            HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
+        return unreadable<QString>(HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
     const std::optional<QString> dom = text_member(reply, "dom");
     const std::optional<QString> url = text_member(reply, "url");
     if (!dom || !url)
@@ -180,7 +179,8 @@ Result<RealSign> get_real_sign(const QString &base_url)
     // site's name a user name) or another port.
     if (!src->startsWith(QLatin1Char('/')))
         return unreadable<RealSign>(
-            HERE, QStringLiteral("The frame of the share page %1 is no path on the share site: %2").arg(base_url, *src));
+            HERE,
+            QStringLiteral("The frame of the share page %1 is no path on the share site: %2").arg(base_url, *src));
     const QString frame_url = share_site_url(*src);
     const HttpResponse r = session().get(frame_url, headers_with_referer(base_url));
     if (!r.ok)
@@ -197,8 +197,7 @@ Result<QString> get_file_download_url(const QString &base_url)
         return Result<QString>::fail_from(real);
     const HttpHeaders headers = headers_with_referer(real->frame_url);
     const QString endpoint = share_site_url(QStringLiteral("/ajaxm.php"));
-    const QByteArray body =
-        form_body({{QStringLiteral("action"), real->action}, {QStringLiteral("sign"), real->sign}});
+    const QByteArray body = form_body({{QStringLiteral("action"), real->action}, {QStringLiteral("sign"), real->sign}});
     const HttpResponse r = session().post(endpoint, body, headers);
     if (!r.ok)
         return transport_failure<QString>(HERE, endpoint, r);

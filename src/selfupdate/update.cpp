@@ -20,7 +20,7 @@ namespace {
     std::exit(1);
 }
 
-} // namespace
+}  // namespace
 
 int start_up(const QString &running_version, const QString &log_file_failure)
 {

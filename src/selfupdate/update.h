@@ -45,7 +45,7 @@ public:
 
     QString version;
     QString downloadpath;
-    QString signature;  // Base64 Ed25519ph signature of the package, from the release record
+    QString signature;        // Base64 Ed25519ph signature of the package, from the release record
     QString running_version;  // this program's; an older published one is refused at OK
     QString path;
     int update = 0;

@@ -33,7 +33,7 @@ Answer no_record(FailureKind kind, const QString &reason, const QString &headlin
     return Answer::fail(FailureKind::Unreadable, text);
 }
 
-} // namespace
+}  // namespace
 
 bool published_is_newer(const QString &running, const QString &published)
 {
@@ -76,7 +76,7 @@ std::optional<QString> decimal(const QString &component)
     return component.mid(k);
 }
 
-} // namespace
+}  // namespace
 
 bool numerically_older(const QString &published, const QString &running)
 {
@@ -121,7 +121,8 @@ Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_v
     const Result<Product> product = own_product(*list);
     if (!product)
         return no_record(FailureKind::Unreadable, product.error);
-    const Result<ReleaseRecord> record = get_remote_config(s.app_id, s.app_secret, product->secret, product->product_id);
+    const Result<ReleaseRecord> record =
+        get_remote_config(s.app_id, s.app_secret, product->secret, product->product_id);
     if (!record)
         return no_record(record.kind, record.error, record.headline);
     if (!published_is_newer(running_version, record->version))

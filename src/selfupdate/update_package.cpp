@@ -52,7 +52,7 @@ bool empty_folder(const QString &folder)
     return all;
 }
 
-} // namespace
+}  // namespace
 
 Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason)
 {
@@ -75,8 +75,7 @@ Status check_version_names_a_file(const QString &version)
     if (plain)
         return Status::ok();
     return Status::fail(FailureKind::Unreadable,
-                        QStringLiteral("the version text \"%1\" can not name the package file")
-                            .arg(version));
+                        QStringLiteral("the version text \"%1\" can not name the package file").arg(version));
 }
 
 Status PackageDownload::run()
@@ -93,8 +92,8 @@ Status PackageDownload::run()
 
     auto write_piece = [&](const char *data, int n) -> bool {
         if (!write_all(file, data, n)) {
-            failure = failed(HERE, FailureKind::Local, QStringLiteral("Can not write the package %1: %2")
-                                                     .arg(archive_path, file.errorString()));
+            failure = failed(HERE, FailureKind::Local,
+                             QStringLiteral("Can not write the package %1: %2").arg(archive_path, file.errorString()));
             return false;
         }
         verifier.add(data, size_t(n));
@@ -118,7 +117,8 @@ Status PackageDownload::run()
         size = announced_size(headers);
         if (size < 0) {
             failure = failed(HERE, FailureKind::Unreadable,
-                             QStringLiteral("The package reply has no numeric content-length, can not download the package!"));
+                             QStringLiteral(
+                                 "The package reply has no numeric content-length, can not download the package!"));
             return false;
         }
         if (on_accepted)
@@ -128,19 +128,22 @@ Status PackageDownload::run()
         if (!folder.exists() && !folder.isSymLink()) {
             qWarning().noquote() << QStringLiteral("Don't have path:") + temp_folder;
             if (!QDir().mkdir(temp_folder)) {
-                failure = failed(HERE, FailureKind::Local, QStringLiteral("Can not create the folder %1!").arg(temp_folder));
+                failure =
+                    failed(HERE, FailureKind::Local, QStringLiteral("Can not create the folder %1!").arg(temp_folder));
                 return false;
             }
             qInfo().noquote() << QStringLiteral("Mkdir the folder success!");
         } else if (!folder.isDir()) {
-            failure = failed(HERE, FailureKind::Local,
-                             QStringLiteral("Something that is not a folder stands at %1, can not download the package!")
-                                 .arg(temp_folder));
+            failure =
+                failed(HERE, FailureKind::Local,
+                       QStringLiteral("Something that is not a folder stands at %1, can not download the package!")
+                           .arg(temp_folder));
             return false;
         }
         if (!empty_folder(temp_folder)) {
-            failure = failed(HERE, FailureKind::Local,
-                             QStringLiteral("Can not empty the folder %1, can not download the package!").arg(temp_folder));
+            failure =
+                failed(HERE, FailureKind::Local,
+                       QStringLiteral("Can not empty the folder %1, can not download the package!").arg(temp_folder));
             return false;
         }
         // Buffered: a write call per piece cost more than the transfer. Every way out of run()
@@ -215,7 +218,8 @@ Status PackageDownload::run()
     if (file.error() != QFileDevice::NoError) {
         const QString reason = file.errorString();
         QFile::remove(archive_path);
-        return failed(HERE, FailureKind::Local, QStringLiteral("Can not write the package %1: %2").arg(archive_path, reason));
+        return failed(HERE, FailureKind::Local,
+                      QStringLiteral("Can not write the package %1: %2").arg(archive_path, reason));
     }
     if (!response.ok && !response.aborted) {
         QFile::remove(archive_path);

@@ -19,7 +19,7 @@ bool leaves_its_quotes(const QString &path)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 QString quoted_script_path(const QString &path)
 {
@@ -40,10 +40,10 @@ QString join_native(const QString &folder, const QString &name)
 Result<QByteArray> installer_script(const QString &working_dir, const CodePageEncoder &encode)
 {
     if (leaves_its_quotes(working_dir))
-        return Result<QByteArray>::fail(FailureKind::Local,
-                                        QStringLiteral("the path \"%1\" holds a double quote or a control character, which "
-                                                       "update.bat can not keep inside quotes")
-                                            .arg(working_dir));
+        return Result<QByteArray>::fail(
+            FailureKind::Local, QStringLiteral("the path \"%1\" holds a double quote or a control character, which "
+                                               "update.bat can not keep inside quotes")
+                                    .arg(working_dir));
     const QString temp = join_backslash(working_dir, QStringLiteral("temp"));
     const QString program = join_backslash(working_dir, QStringLiteral("main.exe"));
     struct Line {
@@ -66,9 +66,10 @@ Result<QByteArray> installer_script(const QString &working_dir, const CodePageEn
     for (const Line &line : lines) {
         const CodePageText encoded = encode(line.text);
         if (line.must_be_exact && !encoded.exact)
-            return Result<QByteArray>::fail(FailureKind::Local,
-                                            QStringLiteral("the path \"%1\" can not be written in the code page the command interpreter reads")
-                                                .arg(working_dir));
+            return Result<QByteArray>::fail(
+                FailureKind::Local,
+                QStringLiteral("the path \"%1\" can not be written in the code page the command interpreter reads")
+                    .arg(working_dir));
         if (!script.isEmpty())
             script += "\r\n";
         script += encoded.bytes;

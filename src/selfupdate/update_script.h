@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 
-
 // The installer script "update.bat": eight lines joined by CR LF, nothing after the last.
 // `working_dir` is the working directory as the command interpreter reads it. Fails when a
 // path would not survive the code page, or holds a double quote or a control character (it

@@ -33,7 +33,7 @@ QString working_directory()
     return QDir::toNativeSeparators(QDir::currentPath());
 }
 
-} // namespace
+}  // namespace
 
 UpdateWindow::UpdateWindow(const QString &version, const QString &downloadpath, const QString &information,
                            const QString &signature, UpdateMode mode)
@@ -137,8 +137,9 @@ Status UpdateWindow::check_before_download()
     // exactly, in the code page its interpreter reads, is refused now, before any download.
     const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), *encoder);
     if (!script)
-        return refused(HERE, script.kind, QStringLiteral("the working directory \"%1\" can not stand in update.bat (%2)")
-                                              .arg(dir, script.error));
+        return refused(
+            HERE, script.kind,
+            QStringLiteral("the working directory \"%1\" can not stand in update.bat (%2)").arg(dir, script.error));
     public_key_ = *key;
     signature_bytes_ = *sig;
     script_encoder_ = *encoder;
@@ -253,8 +254,7 @@ Status UpdateWindow::write_update()
         return failed(HERE, written.kind, QStringLiteral("Can not write update.bat: %1!").arg(written.error));
     close();
     qWarning("Close the process, open the update.bat");
-    const Status started =
-        start_with_command_interpreter({QStringLiteral("start"), QStringLiteral("update.bat")}, dir);
+    const Status started = start_with_command_interpreter({QStringLiteral("start"), QStringLiteral("update.bat")}, dir);
     if (!started)
         return failed(HERE, started.kind, QStringLiteral("Can not start update.bat: %1!").arg(started.error));
     handed_over = true;

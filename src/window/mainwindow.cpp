@@ -22,10 +22,8 @@ const QPair<QString, QString> kModes[] = {
 
 // Platform texts with the type code the parse service expects, in selector order.
 const QPair<QString, QString> kPlatforms[] = {
-    {QStringLiteral("QQ"), QStringLiteral("qq")},
-    {QStringLiteral("网易云"), QStringLiteral("netease")},
-    {QStringLiteral("酷狗"), QStringLiteral("kugou")},
-    {QStringLiteral("酷我"), QStringLiteral("kuwo")},
+    {QStringLiteral("QQ"), QStringLiteral("qq")},      {QStringLiteral("网易云"), QStringLiteral("netease")},
+    {QStringLiteral("酷狗"), QStringLiteral("kugou")}, {QStringLiteral("酷我"), QStringLiteral("kuwo")},
     {QStringLiteral("咪咕"), QStringLiteral("migu")},
 };
 
@@ -39,8 +37,7 @@ const char kAboutText[] =
     "本工具在音羽工坊论坛(YYGF)免费公开发布，凡是向你收费的都是骗子！(๑•̀ㅂ•́)و✧(≧▽≦)ﾉ(｡･ω･｡)\n"
     "使用中有任何问题，欢迎到论坛原帖回复提问(https://bbs.yinyu-gongfang.invalid/thread-1012-1-1.html)，我会及时更新~";
 
-const QString kTagSongsNotRemembered =
-    QStringLiteral("无法保存“写入歌曲信息”的选择，它只在本次运行中有效。");
+const QString kTagSongsNotRemembered = QStringLiteral("无法保存“写入歌曲信息”的选择，它只在本次运行中有效。");
 
 const int kMinimumRows = 10;
 const int kCheckColumnWidth = 30;
@@ -59,7 +56,7 @@ QString cell_text(const QVariant &value)
     return value.toString();
 }
 
-} // namespace
+}  // namespace
 
 MainWinodw::MainWinodw(HttpLimits limits)
 {

@@ -17,7 +17,7 @@ const QString kPercent = QStringLiteral("%p%");  // the bar's own text
 // Dark enough to read on white, and not the colour of a selection.
 const QColor kFailedColour(0xc0, 0x00, 0x00);
 
-} // namespace
+}  // namespace
 
 void MainWinodw::pbtn_download_clicked()
 {

@@ -11,10 +11,11 @@ const QString kOnlyKugouMigu = QStringLiteral("歌单导入目前只支持酷狗
 const QString kDownloadRunning = QStringLiteral("当前有歌曲正在下载，请等待下载完成后再导入歌单！");
 const QString kNoSongs = QStringLiteral("没有从这个歌单中读到任何歌曲，请检查歌单ID是否正确！");
 const QString kSomeFailed = QStringLiteral("歌单中共有 %2 首歌曲，其中 %1 首未能获取到歌曲信息。");
-const QString kPagesFailed = QStringLiteral("歌单中有 %1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 %2 首歌曲。");
+const QString kPagesFailed =
+    QStringLiteral("歌单中有 %1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 %2 首歌曲。");
 const QString kNoPageRead = QStringLiteral("歌单的 %1 页都未能读取，请检查网络后重试！");
 
-} // namespace
+}  // namespace
 
 bool MainWinodw::batches_pending() const
 {
@@ -45,8 +46,7 @@ void MainWinodw::playlist_import(const QString &code)
     pbar_download->setValue(0);
     connect(import_thread, &Playlist_Import_Thread::progress, pbar_download, &QProgressBar::setValue,
             Qt::QueuedConnection);
-    connect(import_thread, &QThread::finished, this, &MainWinodw::playlist_import_finished,
-            Qt::QueuedConnection);
+    connect(import_thread, &QThread::finished, this, &MainWinodw::playlist_import_finished, Qt::QueuedConnection);
     import_thread->start();
 }
 

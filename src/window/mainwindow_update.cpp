@@ -12,7 +12,7 @@ namespace {
 const char kUpToDateTitle[] = "检查更新";
 const char kUpToDateText[] = "当前已是最新版本！";
 
-} // namespace
+}  // namespace
 
 void MainWinodw::action_update_triggered()
 {

@@ -47,8 +47,8 @@ private slots:
             const QString input = QString::fromStdString(req.get_param_value("input"));
             QJsonObject reply;
             const auto song = [](const QString &title, const QString &url) {
-                return QJsonObject{{"title", title}, {"author", "Blue"}, {"lrc", "[00:01]la\n"}, {"url", url},
-                                   {"pic", ""}};
+                return QJsonObject{
+                    {"title", title}, {"author", "Blue"}, {"lrc", "[00:01]la\n"}, {"url", url}, {"pic", ""}};
             };
             if (input.endsWith(QLatin1String("a1")) || input == QStringLiteral("晴天"))
                 reply = {{"code", 200}, {"data", QJsonArray{song("Rain", audio_url), song("Snow", audio_url)}}};
@@ -73,10 +73,7 @@ private slots:
         QVERIFY(dir_->isValid());
     }
 
-    void cleanup()
-    {
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void ids_are_looked_up_and_first_songs_saved()
     {
@@ -89,9 +86,9 @@ private slots:
             lines = out.lines();
         }
         QCOMPARE(counts, (QPair<int, int>(12, 6)));
-        QCOMPARE(parse_inputs(), (QStringList{"http://kugou.test/song/#hash=a1|url|_",
-                                              "http://kugou.test/song/#hash=b2|url|_",
-                                              "http://kugou.test/song/#hash=c3|url|_"}));
+        QCOMPARE(parse_inputs(),
+                 (QStringList{"http://kugou.test/song/#hash=a1|url|_", "http://kugou.test/song/#hash=b2|url|_",
+                              "http://kugou.test/song/#hash=c3|url|_"}));
         // Only the first song of a reply is saved, into the working directory.
         QCOMPARE(entries(dir_->path()), (QStringList{"Rain - Blue.lrc", "Rain - Blue.m4a"}));
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("audio bytes"));

@@ -12,9 +12,8 @@
 
 namespace {
 
-const QByteArray kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/94.0.4606.71 Safari/537.36 Edg/94.0.992.38";
+const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                              "Chrome/94.0.4606.71 Safari/537.36 Edg/94.0.992.38";
 
 QByteArray song_json(const char *title, const char *author, const char *lrc, const char *url, const char *pic)
 {
@@ -35,7 +34,7 @@ int closed_port()
     return gone.port();
 }
 
-} // namespace
+}  // namespace
 
 class tst_musicdownloader : public QObject {
     Q_OBJECT
@@ -139,8 +138,8 @@ private slots:
         QTest::newRow("song page built for an id")
             << "url" << "netease" << "186016" << "_"
             << QByteArray("input=https%3A%2F%2Fmusic.netease.test%2Fsong%3Fid%3D186016&filter=url&type=_&page=1");
-        QTest::newRow("no query yet sends an empty input") << "" << "" << "" << "kugou"
-                                                           << QByteArray("input=&filter=id&type=kugou&page=1");
+        QTest::newRow("no query yet sends an empty input")
+            << "" << "" << "" << "kugou" << QByteArray("input=&filter=id&type=kugou&page=1");
     }
     void request_posts_exact_body_and_headers()
     {
@@ -196,8 +195,7 @@ private slots:
         const QByteArray json = "application/json; charset=utf-8";
         const QByteArray qingtian = song_json("\"晴天\"", "\"周杰伦\"", "\"[00:01]故事的小黄花\"",
                                               "\"https://a.example/1.m4a\"", "\"https://a.example/1.jpg\"");
-        const QByteArray daoxiang =
-            song_json("\"稻香\"", "\"周杰伦\"", "false", "null", "\"https://a.example/2.jpg\"");
+        const QByteArray daoxiang = song_json("\"稻香\"", "\"周杰伦\"", "false", "null", "\"https://a.example/2.jpg\"");
         const QStringList none;
         const QVariantList nothing;
 
@@ -208,9 +206,8 @@ private slots:
             << QVariantList{"https://a.example/1.jpg", "https://a.example/2.jpg"} << QStringList{"INFO: 2"}
             << QStringList{"     ['晴天']-['周杰伦']     ", "     ['晴天', '稻香']-['周杰伦', '周杰伦']     "};
         QTest::newRow("code 200 as text is a refusal")
-            << "{\"code\":\"200\",\"error\":\"参数错误\",\"data\":[" + qingtian + "]}" << json << 200 << 0
-            << "参数错误" << none << none << nothing << nothing << nothing << QStringList{"WARNING: 参数错误"}
-            << none;
+            << "{\"code\":\"200\",\"error\":\"参数错误\",\"data\":[" + qingtian + "]}" << json << 200 << 0 << "参数错误"
+            << none << none << nothing << nothing << nothing << QStringList{"WARNING: 参数错误"} << none;
         QTest::newRow("404 with error") << QByteArray("{\"code\":404,\"error\":\"歌曲不存在\"}") << json << 200 << 0
                                         << "歌曲不存在" << none << none << nothing << nothing << nothing
                                         << QStringList{"WARNING: 歌曲不存在"} << none;
@@ -227,8 +224,9 @@ private slots:
             << QStringList{"     ['晴天']-['周杰伦']     ", "     ['晴天', '稻香']-['周杰伦', '周杰伦']     ",
                            "     ['晴天', '稻香', '七里香']-['周杰伦', '周杰伦', '周杰伦']     "};
         QTest::newRow("quotes leave title and singer after the console line")
-            << "{\"code\":200,\"data\":[" + song_json("\"say \\\"hi\\\"\"", "\"\\\"A\\\" B\"", "false", "null", "\"\"") +
-                   "," + song_json("\"x\"", "\"y\"", "false", "null", "\"\"") + "]}"
+            << "{\"code\":200,\"data\":[" +
+                   song_json("\"say \\\"hi\\\"\"", "\"\\\"A\\\" B\"", "false", "null", "\"\"") + "," +
+                   song_json("\"x\"", "\"y\"", "false", "null", "\"\"") + "]}"
             << json << 200 << 1 << "" << QStringList{"say hi", "x"} << QStringList{"A B", "y"}
             << QVariantList{false, false} << QVariantList{QVariant(), QVariant()} << QVariantList{"", ""}
             << QStringList{"INFO: 2"}
@@ -260,9 +258,8 @@ private slots:
         const QString too_long =
             "The parse service's reply declares an unknown charset: UTF-8------------------------------------";
         QTest::newRow("charset spelled in 41 characters is not looked up")
-            << QByteArray("{\"code\":200,\"data\":[]}") << "application/json; charset=" + spelled_40 + "-" << 200
-            << 0 << too_long << none << none << nothing << nothing << nothing << QStringList{"ERROR: " + too_long}
-            << none;
+            << QByteArray("{\"code\":200,\"data\":[]}") << "application/json; charset=" + spelled_40 + "-" << 200 << 0
+            << too_long << none << none << nothing << nothing << nothing << QStringList{"ERROR: " + too_long} << none;
         const QString slash = "The parse service's reply declares an unknown charset: utf/8";
         QTest::newRow("charset with a slash is not looked up")
             << QByteArray("{\"code\":200,\"data\":[]}") << QByteArray("application/json; charset=utf/8") << 200 << 0
@@ -273,22 +270,21 @@ private slots:
                                   << QStringList{"ERROR: " + not_json} << none;
         const QString not_object = "The parse service's reply is not a JSON object";
         QTest::newRow("not an object") << QByteArray("[200]") << json << 200 << 0 << not_object << none << none
-                                       << nothing << nothing << nothing << QStringList{"ERROR: " + not_object}
-                                       << none;
+                                       << nothing << nothing << nothing << QStringList{"ERROR: " + not_object} << none;
         const QString no_code = "The parse service's reply has no code";
         QTest::newRow("no code") << QByteArray("{\"data\":[]}") << json << 200 << 0 << no_code << none << none
                                  << nothing << nothing << nothing << QStringList{"ERROR: " + no_code} << none;
         const QString no_reason = "The parse service refused the lookup without giving a reason";
-        QTest::newRow("refusal without error") << QByteArray("{\"code\":500}") << json << 200 << 0 << no_reason
-                                               << none << none << nothing << nothing << nothing
-                                               << QStringList{"WARNING: " + no_reason} << none;
-        QTest::newRow("data not an array") << QByteArray("{\"code\":200,\"data\":{}}") << json << 200 << 0
-                                           << "anything wrong" << none << none << nothing << nothing << nothing
-                                           << QStringList{"ERROR: anything wrong"} << none;
-        QTest::newRow("title not text")
-            << "{\"code\":200,\"data\":[" + song_json("5", "\"a\"", "false", "null", "\"p\"") + "]}" << json << 200
-            << 0 << "anything wrong" << none << none << nothing << nothing << nothing
-            << QStringList{"ERROR: anything wrong"} << none;
+        QTest::newRow("refusal without error")
+            << QByteArray("{\"code\":500}") << json << 200 << 0 << no_reason << none << none << nothing << nothing
+            << nothing << QStringList{"WARNING: " + no_reason} << none;
+        QTest::newRow("data not an array")
+            << QByteArray("{\"code\":200,\"data\":{}}") << json << 200 << 0 << "anything wrong" << none << none
+            << nothing << nothing << nothing << QStringList{"ERROR: anything wrong"} << none;
+        QTest::newRow("title not text") << "{\"code\":200,\"data\":[" +
+                                               song_json("5", "\"a\"", "false", "null", "\"p\"") + "]}"
+                                        << json << 200 << 0 << "anything wrong" << none << none << nothing << nothing
+                                        << nothing << QStringList{"ERROR: anything wrong"} << none;
     }
     void reply_rules()
     {
@@ -343,8 +339,7 @@ private slots:
         point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()}});
         QCOMPARE(answer.first, 0);
         const QString prefix = QStringLiteral("The parse service could not be reached: ");
-        QVERIFY2(answer.second.startsWith(prefix) && answer.second.size() > prefix.size(),
-                 qPrintable(answer.second));
+        QVERIFY2(answer.second.startsWith(prefix) && answer.second.size() > prefix.size(), qPrintable(answer.second));
         QCOMPARE(capture.lines(), QStringList{QStringLiteral("ERROR: ") + answer.second});
         QCOMPARE(m.song_count(), 0);
     }

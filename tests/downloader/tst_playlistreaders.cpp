@@ -110,7 +110,7 @@ void point_readers_at(const QString &host)
     reload_settings();
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Pages)
 
@@ -144,18 +144,15 @@ private slots:
                 kugou_entry("B2") + crlf + QStringLiteral("</ul>"))
             << QStringList{"C3", "A1", "B2"};
         QTest::newRow("one space before class does not match")
-            << (kugou_entry("ONE", "Song", " ") + crlf + kugou_entry("TWO"))
-            << QStringList{"TWO"};
+            << (kugou_entry("ONE", "Song", " ") + crlf + kugou_entry("TWO")) << QStringList{"TWO"};
         QTest::newRow("lazy groups keep two entries on one line apart")
             << (kugou_entry("X1") + kugou_entry("X2")) << QStringList{"X1", "X2"};
         QTest::newRow("a CR inside an entry is crossed")
             << kugou_entry("CR1", QStringLiteral("line\rbreak")) << QStringList{"CR1"};
         QTest::newRow("an LF inside an entry breaks it")
-            << (kugou_entry("LF1", QStringLiteral("line\nbreak")) + crlf + kugou_entry("LF2"))
-            << QStringList{"LF2"};
+            << (kugou_entry("LF1", QStringLiteral("line\nbreak")) + crlf + kugou_entry("LF2")) << QStringList{"LF2"};
         QTest::newRow("upper-case markup does not match")
-            << (kugou_entry("UP").replace("<li>", "<LI>") + crlf + kugou_entry("LOW"))
-            << QStringList{"LOW"};
+            << (kugou_entry("UP").replace("<li>", "<LI>") + crlf + kugou_entry("LOW")) << QStringList{"LOW"};
     }
     void kugou_page_matching()
     {
@@ -198,8 +195,7 @@ private slots:
                 QCOMPARE(h.second, kUserAgent);
                 continue;
             }
-            QVERIFY2(h.first.toLower() == "host" || h.first.toLower() == "accept",
-                     "unexpected header " + h.first);
+            QVERIFY2(h.first.toLower() == "host" || h.first.toLower() == "accept", "unexpected header " + h.first);
         }
         QCOMPARE(user_agents, 1);
     }
@@ -218,9 +214,8 @@ private slots:
 
     void kugou_redirect_is_followed()
     {
-        server->get("/yy/special/single/55.html", [](const httplib::Request &, httplib::Response &res) {
-            res.set_redirect("/moved/55.html");
-        });
+        server->get("/yy/special/single/55.html",
+                    [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/moved/55.html"); });
         server->get("/moved/55.html", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(kugou_entry("R1").toStdString(), "text/html");
         });
@@ -253,11 +248,10 @@ private slots:
             << Pages{{1, {200, migu_page({"a1", "a2"}, migu_pager({"1", "2", "3"}))}},
                      {2, {200, migu_page({"b1"})}},
                      {3, {200, migu_page({"c1", "c2"})}}}
-            << QStringList{"a1", "a2", "b1", "c1", "c2"} << QStringList{ok, "3", ok, ok}
-            << QList<int>{1, 2, 3};
+            << QStringList{"a1", "a2", "b1", "c1", "c2"} << QStringList{ok, "3", ok, ok} << QList<int>{1, 2, 3};
         QTest::newRow("no pager reads page 1 only")
-            << Pages{{1, {200, migu_page({"a1"})}}, {2, {200, migu_page({"b1"})}}}
-            << QStringList{"a1"} << QStringList{ok, "1"} << QList<int>{1};
+            << Pages{{1, {200, migu_page({"a1"})}}, {2, {200, migu_page({"b1"})}}} << QStringList{"a1"}
+            << QStringList{ok, "1"} << QList<int>{1};
         QTest::newRow("page 2 answering 500 leaves pages 1 and 3")
             << Pages{{1, {200, migu_page({"a1"}, migu_pager({"1", "2", "3"}))}},
                      {2, {500, migu_page({"b1"})}},
@@ -268,8 +262,8 @@ private slots:
                      {2, {200, migu_page({"b1", "b2"}, migu_pager({"1", "2", "3", "4", "5"}))}},
                      {3, {200, migu_page({"c1"})}}}
             << QStringList{"b1", "b2"} << QStringList{ok} << QList<int>{1, 2};
-        Pages twelve{{1, {200, migu_page({"p1"}, migu_pager({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
-                                                             "11", "12"}))}}};
+        Pages twelve{
+            {1, {200, migu_page({"p1"}, migu_pager({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}))}}};
         QStringList twelve_ids{"p1"};
         QStringList twelve_console{ok, "12"};
         QList<int> twelve_requested{1};
@@ -291,11 +285,11 @@ private slots:
                      {2, {200, migu_page({"b1"})}}}
             << QStringList{"a1", "b1"} << QStringList{ok, "2", ok} << QList<int>{1, 2};
         QTest::newRow("a pager showing 0 reads page 1 only")
-            << Pages{{1, {200, migu_page({"a1"}, migu_link("0"))}}, {2, {200, migu_page({"b1"})}}}
-            << QStringList{"a1"} << QStringList{ok, "0"} << QList<int>{1};
+            << Pages{{1, {200, migu_page({"a1"}, migu_link("0"))}}, {2, {200, migu_page({"b1"})}}} << QStringList{"a1"}
+            << QStringList{ok, "0"} << QList<int>{1};
         QTest::newRow("a CR inside a song entry is crossed")
-            << Pages{{1, {200, migu_page({}) + migu_entry("cr1", QStringLiteral("two\rparts"))}}}
-            << QStringList{"cr1"} << QStringList{ok, "1"} << QList<int>{1};
+            << Pages{{1, {200, migu_page({}) + migu_entry("cr1", QStringLiteral("two\rparts"))}}} << QStringList{"cr1"}
+            << QStringList{ok, "1"} << QList<int>{1};
     }
     void migu_pages()
     {
@@ -413,11 +407,14 @@ private slots:
 
         const QStringList w = log.messages(QtWarningMsg);
         QCOMPARE(w.size(), 4);
-        QVERIFY2(w[0].startsWith("KuGou playlist page https://" + host + "/yy/special/single/31.html could not be read: "),
+        QVERIFY2(w[0].startsWith("KuGou playlist page https://" + host +
+                                 "/yy/special/single/31.html could not be read: "),
                  qPrintable(w[0]));
-        QVERIFY2(w[1].startsWith("MiGu playlist page https://" + host + "/v3/music/playlist/77?page=1 could not be read: "),
+        QVERIFY2(w[1].startsWith("MiGu playlist page https://" + host +
+                                 "/v3/music/playlist/77?page=1 could not be read: "),
                  qPrintable(w[1]));
-        QVERIFY2(w[2].startsWith("MiGu playlist page https://" + host + "/v3/music/playlist/77?page=2 could not be read: "),
+        QVERIFY2(w[2].startsWith("MiGu playlist page https://" + host +
+                                 "/v3/music/playlist/77?page=2 could not be read: "),
                  qPrintable(w[2]));
         QCOMPARE(w[3], QStringLiteral("MiGu playlist 77: no page could be read"));
     }
@@ -453,8 +450,8 @@ private slots:
         LogCapture log;
         QElapsedTimer clock;
         clock.start();
-        const QStringList got = kugou ? KuGou_DownLoader().GetSpecial_SongsList("31")
-                                      : MiGu_DownLoader().GetSpecial_SongsList("77");
+        const QStringList got =
+            kugou ? KuGou_DownLoader().GetSpecial_SongsList("31") : MiGu_DownLoader().GetSpecial_SongsList("77");
         const qint64 elapsed = clock.elapsed();
         // 5 s a page; the general limits (15 s to connect, 60 s without data) would take longer.
         QVERIFY2(elapsed < pages * 12000, qPrintable(QString::number(elapsed)));

@@ -54,7 +54,7 @@ Song song(const QString &title, const QString &author, const QVariant &lrc, cons
     return Song{title, author, lrc, url, QVariant(QStringLiteral("https://pic.invalid/cover.jpg"))};
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(std::optional<int>)
 
@@ -168,8 +168,8 @@ private slots:
         QTest::newRow("a link on plain http is saved")
             << "Rain" << "Blue" << "http:/ok" << false << std::optional<int>(0)
             << QStringList{"Start download Rain - Blue", "End download Rain - Blue"} << saved << 0 << "";
-        QTest::newRow("null link sends nothing")
-            << "Rain" << "Blue" << "" << false << std::optional<int>(-1) << QStringList{} << QStringList{} << 0 << "the song has no audio link";
+        QTest::newRow("null link sends nothing") << "Rain" << "Blue" << "" << false << std::optional<int>(-1)
+                                                 << QStringList{} << QStringList{} << 0 << "the song has no audio link";
         QTest::newRow("false as link is a failed fetch")
             << "Rain" << "Blue" << "false" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
             << QStringList{} << 0 << "the audio link is not text";
@@ -177,32 +177,37 @@ private slots:
             << "Rain" << "Blue" << "12" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
             << QStringList{} << 0 << "the audio link is not text";
         QTest::newRow("status 404 answers no value")
-            << "Rain" << "Blue" << "/missing" << false << std::optional<int>() << QStringList{} << QStringList{} << 1 << "the audio link answered with status 404";
-        QTest::newRow("connection reset mid-body")
-            << "Rain" << "Blue" << "/cut" << false << std::optional<int>(-1)
-            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1
-            << "the audio could not be fetched: ";
+            << "Rain" << "Blue" << "/missing" << false << std::optional<int>() << QStringList{} << QStringList{} << 1
+            << "the audio link answered with status 404";
+        QTest::newRow("connection reset mid-body") << "Rain" << "Blue" << "/cut" << false << std::optional<int>(-1)
+                                                   << QStringList{"Start download Rain - Blue", "anything wrong"}
+                                                   << QStringList{} << 1 << "the audio could not be fetched: ";
         QTest::newRow("untrusted certificate")
-            << "Rain" << "Blue" << "untrusted:/ok" << false << std::optional<int>(-1)
-            << QStringList{"anything wrong"} << QStringList{} << 0
+            << "Rain" << "Blue" << "untrusted:/ok" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
+            << QStringList{} << 0
             << "the audio could not be fetched: SSL certificate problem: unable to get local issuer certificate";
         QTest::newRow("slash in title is refused")
             << "AC/DC" << "Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download AC/DC - Blue", "anything wrong"} << QStringList{} << 1 << "the file name \"AC/DC - Blue.m4a\" is refused";
+            << QStringList{"Start download AC/DC - Blue", "anything wrong"} << QStringList{} << 1
+            << "the file name \"AC/DC - Blue.m4a\" is refused";
         QTest::newRow("backslash in singer is refused")
             << "Rain" << "..\\Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download Rain - ..\\Blue", "anything wrong"} << QStringList{} << 1 << "the file name \"Rain - ..\\Blue.m4a\" is refused";
+            << QStringList{"Start download Rain - ..\\Blue", "anything wrong"} << QStringList{} << 1
+            << "the file name \"Rain - ..\\Blue.m4a\" is refused";
         QTest::newRow("parent folder in title is refused")
             << "../Rain" << "Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download ../Rain - Blue", "anything wrong"} << QStringList{} << 1 << "the file name \"../Rain - Blue.m4a\" is refused";
+            << QStringList{"Start download ../Rain - Blue", "anything wrong"} << QStringList{} << 1
+            << "the file name \"../Rain - Blue.m4a\" is refused";
         const QString nul_title = QStringLiteral("Ra") + QChar(0) + QStringLiteral("in");
         QTest::newRow("NUL in title is refused")
             << nul_title << "Blue" << "/ok" << false << std::optional<int>(-1)
             << QStringList{QStringLiteral("Start download ") + nul_title + QStringLiteral(" - Blue"), "anything wrong"}
-            << QStringList{} << 1 << QStringLiteral("the file name \"") + nul_title + QStringLiteral(" - Blue.m4a\" is refused");
+            << QStringList{} << 1
+            << QStringLiteral("the file name \"") + nul_title + QStringLiteral(" - Blue.m4a\" is refused");
         QTest::newRow("folder that does not exist")
             << "Rain" << "Blue" << "/ok" << true << std::optional<int>(-1)
-            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1 << "the file could not be written: No such file or directory";
+            << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1
+            << "the file could not be written: No such file or directory";
     }
 
     void download_music_answers()
@@ -249,9 +254,10 @@ private slots:
         else
             QCOMPARE(got_reason, reason);
         // A song not saved names its cause in the log.
-        const QStringList expected_log = reason.isEmpty() ? QStringList()
-                                                          : QStringList{"WARNING: Song not saved: " + title + " - " +
-                                                                        singer + " (" + got_reason + ")"};
+        const QStringList expected_log =
+            reason.isEmpty()
+                ? QStringList()
+                : QStringList{"WARNING: Song not saved: " + title + " - " + singer + " (" + got_reason + ")"};
         QCOMPARE(log.lines(), expected_log);
         QCOMPARE(entries(dir_->path()), files);
         QCOMPARE(server_->requests().size(), requests);
@@ -405,8 +411,7 @@ private slots:
         QTest::newRow("empty text gives an empty file") << QVariant("") << both << QByteArray("");
         QTest::newRow("false gives nothing") << QVariant(false) << QStringList{} << QByteArray("<no file>");
         QTest::newRow("null lyrics leave no file")
-            << QVariant() << QStringList{"Lyrics not saved, they are not text: Rain - Blue"}
-            << QByteArray("<no file>");
+            << QVariant() << QStringList{"Lyrics not saved, they are not text: Rain - Blue"} << QByteArray("<no file>");
         QTest::newRow("number as lyrics leaves no file")
             << QVariant(12.0) << QStringList{"Lyrics not saved, they are not text: Rain - Blue"}
             << QByteArray("<no file>");
@@ -429,8 +434,7 @@ private slots:
         }
         QCOMPARE(lines, console);
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.lrc")), bytes);
-        QCOMPARE(entries(dir_->path()),
-                 bytes == "<no file>" ? QStringList{} : QStringList{"Rain - Blue.lrc"});
+        QCOMPARE(entries(dir_->path()), bytes == "<no file>" ? QStringList{} : QStringList{"Rain - Blue.lrc"});
     }
 
     void lyrics_replace_existing_file()

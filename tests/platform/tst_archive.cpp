@@ -36,7 +36,7 @@ ZipFixtureMember with_attributes(ZipFixtureMember m, quint8 system, quint32 attr
     return m;
 }
 
-} // namespace
+}  // namespace
 
 class tst_archive : public QObject {
     Q_OBJECT
@@ -85,10 +85,14 @@ private slots:
         QTest::addColumn<bool>("utf8_flag");
         QTest::addColumn<QString>("expected");  // null: refused
         QTest::newRow("UTF-8 with the flag") << QByteArray("\xE4\xB8\xAD.txt") << true << QString::fromUtf8("中.txt");
-        QTest::newRow("code page 437 without the flag") << QByteArray("\x84.txt") << false << QString::fromUtf8("ä.txt");
-        QTest::newRow("invalid UTF-8 with the flag is refused") << QByteArray("a\xFF" "b") << true << QString();
+        QTest::newRow("code page 437 without the flag")
+            << QByteArray("\x84.txt") << false << QString::fromUtf8("ä.txt");
+        QTest::newRow("invalid UTF-8 with the flag is refused") << QByteArray("a\xFF"
+                                                                              "b")
+                                                                << true << QString();
         // The decoder holds a cut character back for more input instead of counting it.
-        QTest::newRow("UTF-8 cut inside its last character is refused") << QByteArray("abc\xE4\xB8") << true << QString();
+        QTest::newRow("UTF-8 cut inside its last character is refused")
+            << QByteArray("abc\xE4\xB8") << true << QString();
     }
     void member_name()
     {
@@ -214,7 +218,8 @@ private slots:
         }
         QVERIFY(!r);
         QCOMPARE(r.kind, FailureKind::Refused);
-        QVERIFY2(r.error.contains(QString("the archive unpacks to more than %1 bytes").arg(limit)), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QString("the archive unpacks to more than %1 bytes").arg(limit)),
+                 qPrintable(r.error));
         QCOMPARE(entries_below(out), QStringList{"earlier.txt"});
     }
 

@@ -83,7 +83,7 @@ std::string big_body()
     return s;
 }
 
-} // namespace
+}  // namespace
 
 class tst_http : public QObject {
     Q_OBJECT
@@ -137,9 +137,8 @@ class tst_http : public QObject {
             c.send(head + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n");
             return false;
         });
-        h.answer("/empty", [](const RecordedRequest &, ScriptedConnection &c) {
-            return c.send(ScriptedServer::reply(200, ""));
-        });
+        h.answer("/empty",
+                 [](const RecordedRequest &, ScriptedConnection &c) { return c.send(ScriptedServer::reply(200, "")); });
         h.answer("/cookie", [](const RecordedRequest &, ScriptedConnection &c) {
             return c.send(ScriptedServer::reply(200, "cookie set", {"Set-Cookie: session=abc; Path=/"}));
         });
@@ -192,9 +191,8 @@ private slots:
             res.status = 404;
             res.set_content("nope", "text/plain");
         });
-        s.post("/form", [](const httplib::Request &req, httplib::Response &res) {
-            res.set_content(req.body, "text/plain");
-        });
+        s.post("/form",
+               [](const httplib::Request &req, httplib::Response &res) { res.set_content(req.body, "text/plain"); });
         s.get("/hop/a", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/hop/b", 302); });
         s.get("/hop/b", [](const httplib::Request &, httplib::Response &res) {
             res.set_header("X-Hop", "b");
@@ -368,52 +366,50 @@ private slots:
 
     void hostile_servers_end_in_a_failure_or_a_sound_reply_data()
     {
-        QTest::addColumn<QString>("call");     // GET, POST (a form of 7 bytes), STREAM, or SONG: a
-                                               // stream that allows an http:// link
-        QTest::addColumn<QString>("url");      // a path on the HTTPS server, or "plain:" and a path
+        QTest::addColumn<QString>("call");  // GET, POST (a form of 7 bytes), STREAM, or SONG: a
+                                            // stream that allows an http:// link
+        QTest::addColumn<QString>("url");   // a path on the HTTPS server, or "plain:" and a path
         QTest::addColumn<bool>("keep_cookies");
-        QTest::addColumn<QString>("then");     // a path for a second GET, or empty
+        QTest::addColumn<QString>("then");  // a path for a second GET, or empty
         QTest::addColumn<bool>("ok");
         QTest::addColumn<long>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("error");    // the reason given, or how it starts
-        QTest::addColumn<QString>("landed");   // what reached "/landed" on either server
-        QTest::addColumn<bool>("short_limits"); // a deadline of 2 s and a low-speed span of 1 s
+        QTest::addColumn<QString>("error");      // the reason given, or how it starts
+        QTest::addColumn<QString>("landed");     // what reached "/landed" on either server
+        QTest::addColumn<bool>("short_limits");  // a deadline of 2 s and a low-speed span of 1 s
 
         const QString no_landing;
         QTest::newRow("endless body") << "GET" << "/endless" << false << "" << false << 200L << QByteArray()
                                       << "the reply is larger than 16 MiB" << no_landing << false;
-        QTest::newRow("endless body to a POST") << "POST" << "/endless" << false << "" << false << 200L
-                                                << QByteArray() << "the reply is larger than 16 MiB" << no_landing
-                                                << false;
+        QTest::newRow("endless body to a POST") << "POST" << "/endless" << false << "" << false << 200L << QByteArray()
+                                                << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("gzip-chunked bomb") << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
                                            << "the reply is larger than 16 MiB" << no_landing << false;
         // curl has a limit of its own here, well below ours.
         QTest::newRow("endless header block") << "GET" << "/endless-headers" << false << "" << false << 0L
                                               << QByteArray() << "Too large response headers" << no_landing << false;
-        QTest::newRow("endless streamed body") << "STREAM" << "/endless" << false << "" << false << 200L
-                                               << QByteArray() << "the reply is larger than 1 MiB" << no_landing
-                                               << false;
+        QTest::newRow("endless streamed body") << "STREAM" << "/endless" << false << "" << false << 200L << QByteArray()
+                                               << "the reply is larger than 1 MiB" << no_landing << false;
         QTest::newRow("2 bytes a second") << "GET" << "/drip" << false << "" << false << 200L << QByteArray()
                                           << "no complete reply within 2 s" << no_landing << true;
-        QTest::newRow("2 bytes a second, streamed") << "STREAM" << "/drip" << false << "" << false << 200L
-                                                    << QByteArray() << "slower than 1 KiB/s for 1 s" << no_landing
-                                                    << true;
-        QTest::newRow("cut inside the headers") << "GET" << "/cut-head" << false << "" << false << 0L
-                                                << QByteArray() << "the reply was cut off" << no_landing << false;
+        QTest::newRow("2 bytes a second, streamed")
+            << "STREAM" << "/drip" << false << "" << false << 200L << QByteArray() << "slower than 1 KiB/s for 1 s"
+            << no_landing << true;
+        QTest::newRow("cut inside the headers") << "GET" << "/cut-head" << false << "" << false << 0L << QByteArray()
+                                                << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut body") << "GET" << "/cut-body" << false << "" << false << 200L << QByteArray()
                                   << "the reply was cut off" << no_landing << false;
-        QTest::newRow("cut streamed body") << "STREAM" << "/cut-body" << false << "" << false << 200L
-                                           << QByteArray() << "the reply was cut off" << no_landing << false;
+        QTest::newRow("cut streamed body") << "STREAM" << "/cut-body" << false << "" << false << 200L << QByteArray()
+                                           << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut before the chunked end") << "GET" << "/cut-chunked" << false << "" << false << 200L
                                                     << QByteArray() << "the reply was cut off" << no_landing << false;
-        QTest::newRow("empty body is a reply") << "GET" << "/empty" << false << "" << true << 200L << QByteArray()
-                                               << "" << no_landing << false;
-        QTest::newRow("redirect to http") << "GET" << "/to-plain/302" << false << "" << false << 302L
-                                          << QByteArray() << "a redirect to http:// was refused" << no_landing << false;
-        QTest::newRow("POST redirected to http by 307") << "POST" << "/to-plain/307" << false << "" << false << 307L
-                                                        << QByteArray() << "a redirect to http:// was refused"
-                                                        << no_landing << false;
+        QTest::newRow("empty body is a reply")
+            << "GET" << "/empty" << false << "" << true << 200L << QByteArray() << "" << no_landing << false;
+        QTest::newRow("redirect to http") << "GET" << "/to-plain/302" << false << "" << false << 302L << QByteArray()
+                                          << "a redirect to http:// was refused" << no_landing << false;
+        QTest::newRow("POST redirected to http by 307")
+            << "POST" << "/to-plain/307" << false << "" << false << 307L << QByteArray()
+            << "a redirect to http:// was refused" << no_landing << false;
         QTest::newRow("a song link on http may stay on http")
             << "SONG" << "plain:/to-plain" << false << "" << true << 200L << QByteArray() << ""
             << "GET  length:- type:- cookie:-" << false;
@@ -506,7 +502,8 @@ private slots:
     {
         TestCa stranger;
         TestHttpsServer rogue(stranger);
-        rogue.get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        rogue.get("/hello",
+                  [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
         HttpSession s;
         const HttpResponse r = s.get(rogue.url(QStringLiteral("/hello")));
         QVERIFY(!r.ok);

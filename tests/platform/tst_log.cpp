@@ -102,7 +102,7 @@ QStringList levels_and_texts(const QByteArray &bytes)
 const QString kLineForm = QStringLiteral(
     "^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3})  tst_log\\.cpp\\[line:(\\d+)\\]  (INFO|WARNING|ERROR): (.*)$");
 
-} // namespace
+}  // namespace
 
 class tst_log : public QObject {
     Q_OBJECT
@@ -176,8 +176,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             const QRegularExpressionMatch m = QRegularExpression(kLineForm).match(lines.at(i));
             QVERIFY2(m.hasMatch(), qPrintable(lines.at(i)));
-            const QDateTime stamp =
-                QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
+            const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
             QVERIFY2(stamp >= windows.at(i).first && stamp <= windows.at(i).second, qPrintable(m.captured(1)));
         }
     }
@@ -213,7 +212,8 @@ private slots:
                                    << "2026-12-24 00:04:21,123  MusicDownloader.cpp[line:57]  INFO: 3";
         QTest::newRow("windows path") << QByteArray("C:\\build\\src\\mainwindow.cpp") << 9
                                       << "2026-12-24 00:04:21,123  mainwindow.cpp[line:9]  INFO: 3";
-        QTest::newRow("bare name") << QByteArray("main.cpp") << 1 << "2026-12-24 00:04:21,123  main.cpp[line:1]  INFO: 3";
+        QTest::newRow("bare name") << QByteArray("main.cpp") << 1
+                                   << "2026-12-24 00:04:21,123  main.cpp[line:1]  INFO: 3";
     }
     void format_names_the_source_file()
     {
@@ -255,25 +255,25 @@ private slots:
     {
         QTest::addColumn<QByteArray>("variable");  // TONQUILL_LOG_FILE, empty: unset
         QTest::addColumn<QByteArray>("ini");
-        QTest::addColumn<QString>("file");         // relative to the working directory
-        QTest::addColumn<QByteArray>("before");    // the file's content before the run
+        QTest::addColumn<QString>("file");       // relative to the working directory
+        QTest::addColumn<QByteArray>("before");  // the file's content before the run
         QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QByteArray>("renamed");   // expected in file + ".1", "<no file>": none
+        QTest::addColumn<QByteArray>("renamed");  // expected in file + ".1", "<no file>": none
         const QStringList two{"INFO: first", "WARNING: second"};
         const QByteArray big(1024 * 1024, 'x');
         QTest::newRow("a new file named by the variable") << QByteArray("my.log") << QByteArray() << "my.log"
                                                           << QByteArray("<no file>") << two << QByteArray("<no file>");
         QTest::newRow("an existing file is appended to")
-            << QByteArray("my.log") << QByteArray() << "my.log" << QByteArray("2026-12-23 10:00:00,000  x.cpp[line:1]  INFO: earlier\n")
+            << QByteArray("my.log") << QByteArray() << "my.log"
+            << QByteArray("2026-12-23 10:00:00,000  x.cpp[line:1]  INFO: earlier\n")
             << QStringList{"INFO: earlier", "INFO: first", "WARNING: second"} << QByteArray("<no file>");
         QTest::newRow("a file of 1 MiB is renamed first, replacing an older one")
             << QByteArray("my.log") << QByteArray() << "my.log" << big << two << big;
         QTest::newRow("a file that reaches 1 MiB during the run is renamed before the next line")
             << QByteArray("my.log") << QByteArray() << "my.log" << big.left(big.size() - 10)
             << QStringList{"WARNING: second"} << QByteArray("<first line>");
-        QTest::newRow("a folder of its own")
-            << QByteArray("logs/tool.log") << QByteArray() << "logs/tool.log" << QByteArray("<no file>") << two
-            << QByteArray("<no file>");
+        QTest::newRow("a folder of its own") << QByteArray("logs/tool.log") << QByteArray() << "logs/tool.log"
+                                             << QByteArray("<no file>") << two << QByteArray("<no file>");
         QTest::newRow("the setting in tonquill.ini, with the file's own warnings")
             << QByteArray() << QByteArray("TONQUILL_LOG_FILE=from ini.log\nTONQUILL_LOGFILE=x\n") << "from ini.log"
             << QByteArray("<no file>")
@@ -307,7 +307,9 @@ private slots:
         QCOMPARE(levels_and_texts(written), lines);
         // Each line in the log's own form, the same as on standard error.
         for (const QString &line : split_lines(written))
-            QVERIFY2(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3}  \\S+\\[line:\\d+\\]  ").match(line).hasMatch(),
+            QVERIFY2(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3}  \\S+\\[line:\\d+\\]  ")
+                         .match(line)
+                         .hasMatch(),
                      qPrintable(line));
         QVERIFY(written.endsWith('\n'));
         QVERIFY(r.err.endsWith(split_lines(written).last().toUtf8() + '\n'));
@@ -323,8 +325,8 @@ private slots:
     void no_log_file_unless_asked_for_here()
     {
         QTemporaryDir dir;
-        const ChildResult r = run_child(QCoreApplication::applicationFilePath(), {},
-                                        {QStringLiteral("%1=1").arg(kChild)}, dir.path());
+        const ChildResult r =
+            run_child(QCoreApplication::applicationFilePath(), {}, {QStringLiteral("%1=1").arg(kChild)}, dir.path());
         QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
         QCOMPARE(entries(dir.path()), QStringList());
         QCOMPARE(levels_and_texts(r.err), (QStringList{"INFO: first", "WARNING: second"}));

@@ -24,7 +24,7 @@ bool verify_in_pieces(const QByteArray &public_key, const QString &version, cons
     return v.verify(signature);
 }
 
-} // namespace
+}  // namespace
 
 class tst_signing : public QObject {
     Q_OBJECT
@@ -183,8 +183,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("signing.key");
         QVERIFY(write_private_file(path, "secret"));
-        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
-                                                   QFile::WriteOther | QFile::ExeOwner),
+        QCOMPARE(QFileInfo(path).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOwner),
                  QFile::Permissions());
         QVERIFY(QFileInfo(path).permissions() & QFile::ReadOwner);
         const Status again = write_private_file(path, "another");

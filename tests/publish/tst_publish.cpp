@@ -38,7 +38,7 @@ QStringList log_lines(const QByteArray &err)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class tst_publish : public QObject {
     Q_OBJECT
@@ -97,19 +97,21 @@ private slots:
         const QString set = QStringLiteral("INFO: Product's configuration set success!");
         const QString failed = QStringLiteral("ERROR: The release record was not published: ");
         const QString env_only = QStringLiteral("INFO: The settings come from the environment only.");
-        const QString on_purpose =
-            QStringLiteral("WARNING: The release is published unsigned on purpose: every client refuses to install it.");
-        const QByteArray module_config("eyJ2ZXJzaW9uIjogIjEuMC4xLjEiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICIifQ==");
+        const QString on_purpose = QStringLiteral(
+            "WARNING: The release is published unsigned on purpose: every client refuses to install it.");
+        const QByteArray module_config(
+            "eyJ2ZXJzaW9uIjogIjEuMC4xLjEiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICIifQ==");
 
         QTest::newRow("no arguments: the module record to the second product")
             << QStringList() << QStringList() << 200 << two << done << 0 << QStringList{env_only, listed, set}
             << module_config;
         QTest::newRow("an unsigned release of the maintainer's own, on purpose")
-            << QStringList{"--version", "1.0.2.0", "--link", "https://www.lanzoui.com/iAbC123", "--notes-file", "notes.txt",
-                           "--unsigned"}
+            << QStringList{"--version",    "1.0.2.0",   "--link",    "https://www.lanzoui.com/iAbC123",
+                           "--notes-file", "notes.txt", "--unsigned"}
             << QStringList() << 200 << two << done << 0 << QStringList{env_only, on_purpose, listed, set}
-            << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3LmxhbnpvdWkuY29tL2lBYkMxMjMi"
-                          "LCAiaW5mb3JtYXRpb24iOiAiXHU2NWIwXHU3MjQ4XHU2NzJjXG5cdTRmZWVcdTU5MGQgPj4+ID8/PyJ9");
+            << QByteArray(
+                   "eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3LmxhbnpvdWkuY29tL2lBYkMxMjMi"
+                   "LCAiaW5mb3JtYXRpb24iOiAiXHU2NWIwXHU3MjQ4XHU2NzJjXG5cdTRmZWVcdTU5MGQgPj4+ID8/PyJ9");
         QTest::newRow("set answered without the success msg is a failed publication")
             << QStringList() << QStringList() << 200 << two << QByteArray("{\"code\":1,\"msg\":\"配置设置失败\"}") << 1
             << QStringList{env_only, listed, "WARNING: Product's configuration set failed!",
@@ -118,22 +120,22 @@ private slots:
         QTest::newRow("no credentials: no request")
             << QStringList() << QStringList{"TONQUILL_APP_ID=", "TONQUILL_APP_SECRET="} << 200 << two << done << 1
             << QStringList{env_only, failed + "no credentials for the configuration service (set TONQUILL_APP_ID and "
-                                    "TONQUILL_APP_SECRET)"}
+                                              "TONQUILL_APP_SECRET)"}
             << QByteArray();
         QTest::newRow("one product only")
             << QStringList() << QStringList() << 200 << QByteArray::fromStdString(kOneProduct) << done << 1
             << QStringList{env_only, listed, failed + "the product list holds fewer than two products"} << QByteArray();
-        QTest::newRow("list refused")
-            << QStringList() << QStringList() << 200 << QByteArray("{\"code\":0,\"msg\":\"bad\",\"data\":null}") << done << 1
-            << QStringList{env_only, "WARNING: Product list get failed!",
-                           failed + "the configuration service refused the request"}
-            << QByteArray();
-        QTest::newRow("list status 404")
-            << QStringList() << QStringList() << 404 << QByteArray() << done << 1
-            << QStringList{env_only, "ERROR: Please check the net, can not connect the api!",
-                           "ERROR: the configuration service answered with status 404",
-                           failed + "the configuration service answered with status 404"}
-            << QByteArray();
+        QTest::newRow("list refused") << QStringList() << QStringList() << 200
+                                      << QByteArray("{\"code\":0,\"msg\":\"bad\",\"data\":null}") << done << 1
+                                      << QStringList{env_only, "WARNING: Product list get failed!",
+                                                     failed + "the configuration service refused the request"}
+                                      << QByteArray();
+        QTest::newRow("list status 404") << QStringList() << QStringList() << 404 << QByteArray() << done << 1
+                                         << QStringList{env_only,
+                                                        "ERROR: Please check the net, can not connect the api!",
+                                                        "ERROR: the configuration service answered with status 404",
+                                                        failed + "the configuration service answered with status 404"}
+                                         << QByteArray();
         QTest::newRow("release options without a version")
             << QStringList{"--link", "https://www.lanzoui.com/iAbC123"} << QStringList() << 200 << two << done << 1
             << QStringList{failed + "a release needs its version (--version)"} << QByteArray();
@@ -189,11 +191,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("reason");
-        const QString no_signature = QStringLiteral(
-            "a release needs its signature (--archive and --secret-key); --unsigned publishes it without one on purpose");
+        const QString no_signature = QStringLiteral("a release needs its signature (--archive and --secret-key); "
+                                                    "--unsigned publishes it without one on purpose");
         QTest::newRow("version only") << QStringList{"--version", "1.0.2.0"} << no_signature;
         QTest::newRow("version, link and notes")
-            << QStringList{"--version", "1.0.2.0", "--link", "https://www.lanzoui.com/iAbC123", "--notes-file", "notes.txt"}
+            << QStringList{"--version",    "1.0.2.0",  "--link", "https://www.lanzoui.com/iAbC123",
+                           "--notes-file", "notes.txt"}
             << no_signature;
         QTest::newRow("unsigned without a version")
             << QStringList{"--unsigned"} << QStringLiteral("--unsigned goes with --version and without --archive");
@@ -237,14 +240,13 @@ private slots:
         TestHttpsServer decoy;
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath("tonquill.ini"),
-                           "TONQUILL_CONFIG_API_HOST=" + decoy.host().toUtf8() + "\nTONQUILL_CA_BUNDLE=" +
-                               TestCa::trusted().pem_path().toUtf8() + "\n"));
-        const ChildResult r = run_child(built_program(QStringLiteral("tonquill-publish")), {},
-                                        {QStringLiteral("TONQUILL_APP_ID=") + kId,
-                                         QStringLiteral("TONQUILL_APP_SECRET=") + kSecret,
-                                         QStringLiteral("TONQUILL_CONFIG_API_HOST="),
-                                         QStringLiteral("TONQUILL_CA_BUNDLE=")},
-                                        dir.path());
+                           "TONQUILL_CONFIG_API_HOST=" + decoy.host().toUtf8() +
+                               "\nTONQUILL_CA_BUNDLE=" + TestCa::trusted().pem_path().toUtf8() + "\n"));
+        const ChildResult r =
+            run_child(built_program(QStringLiteral("tonquill-publish")), {},
+                      {QStringLiteral("TONQUILL_APP_ID=") + kId, QStringLiteral("TONQUILL_APP_SECRET=") + kSecret,
+                       QStringLiteral("TONQUILL_CONFIG_API_HOST="), QStringLiteral("TONQUILL_CA_BUNDLE=")},
+                      dir.path());
         QVERIFY(r.finished);
         QCOMPARE(r.exit_code, 1);
         QCOMPARE(log_lines(r.err).first(), QString("INFO: The settings come from the environment only."));
@@ -256,14 +258,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath("maintainer settings.ini");
-        QVERIFY(write_file(file, "TONQUILL_CONFIG_API_HOST=" + service.host().toUtf8() + "\nTONQUILL_CA_BUNDLE=" +
-                                     TestCa::trusted().pem_path().toUtf8() + "\nTONQUILL_APP_ID=" + kId +
-                                     "\nTONQUILL_APP_SECRET=" + kSecret + "\n"));
-        const ChildResult r = run_child(built_program(QStringLiteral("tonquill-publish")), {"--settings", file},
-                                        {QStringLiteral("TONQUILL_APP_ID="), QStringLiteral("TONQUILL_APP_SECRET="),
-                                         QStringLiteral("TONQUILL_CONFIG_API_HOST="),
-                                         QStringLiteral("TONQUILL_CA_BUNDLE=")},
-                                        QDir::currentPath());
+        QVERIFY(write_file(file, "TONQUILL_CONFIG_API_HOST=" + service.host().toUtf8() +
+                                     "\nTONQUILL_CA_BUNDLE=" + TestCa::trusted().pem_path().toUtf8() +
+                                     "\nTONQUILL_APP_ID=" + kId + "\nTONQUILL_APP_SECRET=" + kSecret + "\n"));
+        const ChildResult r =
+            run_child(built_program(QStringLiteral("tonquill-publish")), {"--settings", file},
+                      {QStringLiteral("TONQUILL_APP_ID="), QStringLiteral("TONQUILL_APP_SECRET="),
+                       QStringLiteral("TONQUILL_CONFIG_API_HOST="), QStringLiteral("TONQUILL_CA_BUNDLE=")},
+                      QDir::currentPath());
         QVERIFY(r.finished);
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(log_lines(r.err),

@@ -25,7 +25,7 @@ nlohmann::ordered_json sent_record(const QByteArray &target)
     return nlohmann::ordered_json::parse(QByteArray::fromBase64(value).toStdString());
 }
 
-} // namespace
+}  // namespace
 
 class tst_publish_signing : public QObject {
     Q_OBJECT
@@ -56,7 +56,8 @@ private slots:
         const Result<QByteArray> public_key = decode_public_key(QString::fromLatin1(r.out.trimmed()));
         QVERIFY2(public_key, r.out.constData());
         QCOMPARE(r.out.count('\n'), 1);
-        QCOMPARE(QFileInfo(file).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+        QCOMPARE(QFileInfo(file).permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         const QByteArray sealed = read_file(file);
         const Result<QByteArray> secret = open_secret_key(sealed, "a long maintainer passphrase");
@@ -134,7 +135,8 @@ private slots:
         QVERIFY(!requests.isEmpty() && requests.last().path == "/api/remote_config/set");
         const nlohmann::ordered_json record = sent_record(requests.last().target);
         QCOMPARE(QString::fromStdString(record.at("version").get<std::string>()), QString("1.0.2.0"));
-        const Result<QByteArray> sig = decode_signature(QString::fromStdString(record.at("signature").get<std::string>()));
+        const Result<QByteArray> sig =
+            decode_signature(QString::fromStdString(record.at("signature").get<std::string>()));
         QVERIFY(sig);
         PackageVerifier verifier(*decode_public_key(public_key), "1.0.2.0");
         verifier.add(package.constData(), size_t(package.size()));
@@ -152,9 +154,9 @@ private slots:
         QTest::newRow("archive without its key")
             << QStringList{"--version", "1.0.2.0", "--archive", "release.zip"} << "a long maintainer passphrase"
             << "--archive and --secret-key go together";
-        QTest::newRow("missing archive")
-            << QStringList{"--version", "1.0.2.0", "--archive", "absent.zip", "--secret-key", "refusals.key"}
-            << "a long maintainer passphrase" << "can not read";
+        QTest::newRow("missing archive") << QStringList{"--version",  "1.0.2.0",      "--archive",
+                                                        "absent.zip", "--secret-key", "refusals.key"}
+                                         << "a long maintainer passphrase" << "can not read";
     }
     void signing_refusals()
     {

@@ -18,7 +18,7 @@ const QString kAppSecret = QStringLiteral("Q9w8E7r6T5y4U3i2O1p0AaSsDdFfGgHh");
 const QString kProductSecret = QStringLiteral("pSecret77");
 const QString kProductId = QStringLiteral("prod-0042");
 
-} // namespace
+}  // namespace
 
 class tst_checkupdate : public QObject {
     Q_OBJECT
@@ -67,10 +67,7 @@ class tst_checkupdate : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        point_settings_at({{"TONQUILL_CONFIG_API_HOST", &server}});
-    }
+    void initTestCase() { point_settings_at({{"TONQUILL_CONFIG_API_HOST", &server}}); }
 
     void init()
     {
@@ -151,40 +148,47 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QByteArray>("base64");
 
-        QTest::newRow("ascii") << "1.0.1.2"
-                               << "https://www.lanzoui.com/iAbC123"
-                               << "Fixes and speed." << QString()
-                               << QByteArray("{\"version\": \"1.0.1.2\", \"downloadpath\": \"https://www.lanzoui.com/iAbC123\", "
-                                             "\"information\": \"Fixes and speed.\"}")
-                               << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4xLjIiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3Lmxhbn"
-                                             "pvdWkuY29tL2lBYkMxMjMiLCAiaW5mb3JtYXRpb24iOiAiRml4ZXMgYW5kIHNwZWVkLiJ9");
+        QTest::newRow("ascii")
+            << "1.0.1.2"
+            << "https://www.lanzoui.com/iAbC123"
+            << "Fixes and speed." << QString()
+            << QByteArray("{\"version\": \"1.0.1.2\", \"downloadpath\": \"https://www.lanzoui.com/iAbC123\", "
+                          "\"information\": \"Fixes and speed.\"}")
+            << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4xLjIiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3Lmxhbn"
+                          "pvdWkuY29tL2lBYkMxMjMiLCAiaW5mb3JtYXRpb24iOiAiRml4ZXMgYW5kIHNwZWVkLiJ9");
         QTest::newRow("chinese") << "1.0.2.0" << QString() << QString::fromUtf8("修复了下载问题") << QString()
                                  << QByteArray("{\"version\": \"1.0.2.0\", \"downloadpath\": \"\", \"information\": "
                                                "\"\\u4fee\\u590d\\u4e86\\u4e0b\\u8f7d\\u95ee\\u9898\"}")
-                                 << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlv"
-                                               "biI6ICJcdTRmZWVcdTU5MGRcdTRlODZcdTRlMGJcdThmN2RcdTk1ZWVcdTk4OTgifQ==");
+                                 << QByteArray(
+                                        "eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlv"
+                                        "biI6ICJcdTRmZWVcdTU5MGRcdTRlODZcdTRlMGJcdThmN2RcdTk1ZWVcdTk4OTgifQ==");
         QTest::newRow("emoji as surrogate pair")
             << "2" << QString() << QString::fromUtf8("ok 😀!") << QString()
             << QByteArray("{\"version\": \"2\", \"downloadpath\": \"\", \"information\": \"ok \\ud83d\\ude00!\"}")
-            << QByteArray("eyJ2ZXJzaW9uIjogIjIiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICJvayBcdWQ4M2RcdWRlMDAhIn0=");
+            << QByteArray(
+                   "eyJ2ZXJzaW9uIjogIjIiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICJvayBcdWQ4M2RcdWRlMDAhIn0=");
         QTest::newRow("quotes and backslashes")
             << "1" << QStringLiteral("C:\\dir\\\"x\"") << QStringLiteral("say \"hi\" \\ bye") << QString()
-            << QByteArray("{\"version\": \"1\", \"downloadpath\": \"C:\\\\dir\\\\\\\"x\\\"\", \"information\": \"say \\\"hi\\\" \\\\ bye\"}")
-            << QByteArray("eyJ2ZXJzaW9uIjogIjEiLCAiZG93bmxvYWRwYXRoIjogIkM6XFxkaXJcXFwieFwiIiwgImluZm9ybWF0aW9uIjogInNheSBc"
-                          "ImhpXCIgXFwgYnllIn0=");
+            << QByteArray("{\"version\": \"1\", \"downloadpath\": \"C:\\\\dir\\\\\\\"x\\\"\", \"information\": \"say "
+                          "\\\"hi\\\" \\\\ bye\"}")
+            << QByteArray(
+                   "eyJ2ZXJzaW9uIjogIjEiLCAiZG93bmxvYWRwYXRoIjogIkM6XFxkaXJcXFwieFwiIiwgImluZm9ybWF0aW9uIjogInNheSBc"
+                   "ImhpXCIgXFwgYnllIn0=");
         QTest::newRow("control characters, DEL and Latin-1")
             << "1" << QString() << QString::fromUtf8("a\b\f\n\r\t\x01\x1f\x7f\xc3\xa9z") << QString()
             << QByteArray("{\"version\": \"1\", \"downloadpath\": \"\", \"information\": "
                           "\"a\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\\u00e9z\"}")
-            << QByteArray("eyJ2ZXJzaW9uIjogIjEiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICJhXGJcZlxuXHJcdFx1MDAwMVx1"
-                          "MDAxZlx1MDA3Zlx1MDBlOXoifQ==");
+            << QByteArray(
+                   "eyJ2ZXJzaW9uIjogIjEiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICJhXGJcZlxuXHJcdFx1MDAwMVx1"
+                   "MDAxZlx1MDA3Zlx1MDBlOXoifQ==");
         QTest::newRow("signature as fourth member")
             << "1.0.2.0"
             << "https://s/x" << QString() << "c2lnbmF0dXJl+/=="
             << QByteArray("{\"version\": \"1.0.2.0\", \"downloadpath\": \"https://s/x\", \"information\": \"\", "
                           "\"signature\": \"c2lnbmF0dXJl+/==\"}")
-            << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vcy94IiwgImluZm9ybWF0aW9uIjogIiIs"
-                          "ICJzaWduYXR1cmUiOiAiYzJsbmJtRjBkWEpsKy89PSJ9");
+            << QByteArray(
+                   "eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vcy94IiwgImluZm9ybWF0aW9uIjogIiIs"
+                   "ICJzaWduYXR1cmUiOiAiYzJsbmJtRjBkWEpsKy89PSJ9");
     }
 
     void encoded_record()
@@ -221,18 +225,21 @@ private slots:
         const QString net = QStringLiteral("ERROR: Please check the net, can not connect the api!");
         // The reason stands beside the line.
         const auto net_status = [net](int code) {
-            return QStringList{net, QStringLiteral("ERROR: the configuration service answered with status %1").arg(code)};
+            return QStringList{net,
+                               QStringLiteral("ERROR: the configuration service answered with status %1").arg(code)};
         };
 
-        QTest::newRow("create: code 1") << "create" << 200 << QByteArray("{\"code\":1,\"msg\":\"ok\",\"data\":{\"productId\":\"n\"}}")
+        QTest::newRow("create: code 1") << "create" << 200
+                                        << QByteArray("{\"code\":1,\"msg\":\"ok\",\"data\":{\"productId\":\"n\"}}")
                                         << ok << QStringList{"INFO: Product create success!"};
-        QTest::newRow("create: code 2") << "create" << 200 << QByteArray("{\"code\":2,\"msg\":\"no\",\"data\":null}") << refused
-                                        << QStringList{"WARNING: Product create failed!"};
+        QTest::newRow("create: code 2") << "create" << 200 << QByteArray("{\"code\":2,\"msg\":\"no\",\"data\":null}")
+                                        << refused << QStringList{"WARNING: Product create failed!"};
         QTest::newRow("create: status 404") << "create" << 404 << QByteArray("{}") << status << net_status(404);
 
         QTest::newRow("list: code 1") << "list" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":[]}") << ok
                                       << QStringList{"INFO: Product list get success!"};
-        QTest::newRow("list: code 0") << "list" << 200 << QByteArray("{\"code\":0,\"msg\":\"\",\"data\":[{\"productId\":\"a\"}]}")
+        QTest::newRow("list: code 0") << "list" << 200
+                                      << QByteArray("{\"code\":0,\"msg\":\"\",\"data\":[{\"productId\":\"a\"}]}")
                                       << refused << QStringList{"WARNING: Product list get failed!"};
         QTest::newRow("list: code as text is a refusal")
             << "list" << 200 << QByteArray("{\"code\":\"1\",\"msg\":\"\",\"data\":[]}") << refused
@@ -240,11 +247,13 @@ private slots:
         QTest::newRow("list: not JSON") << "list" << 200 << QByteArray("<html>busy</html>") << unreadable
                                         << QStringList{"WARNING: Product list get failed! The reply is not JSON."};
         QTest::newRow("list: no code") << "list" << 200 << QByteArray("{\"msg\":\"\",\"data\":[]}") << unreadable
-                                       << QStringList{"WARNING: Product list get failed! The reply has no member \"code\"."};
+                                       << QStringList{
+                                              "WARNING: Product list get failed! The reply has no member \"code\"."};
         QTest::newRow("list: no data") << "list" << 200 << QByteArray("{\"code\":1,\"msg\":\"\"}") << unreadable
-                                       << QStringList{"WARNING: Product list get failed! The reply has no member \"data\"."};
-        QTest::newRow("list: status 404") << "list" << 404 << QByteArray("{\"code\":1,\"data\":[]}") << status
-                                          << net_status(404);
+                                       << QStringList{
+                                              "WARNING: Product list get failed! The reply has no member \"data\"."};
+        QTest::newRow("list: status 404")
+            << "list" << 404 << QByteArray("{\"code\":1,\"data\":[]}") << status << net_status(404);
         QTest::newRow("list: status 500") << "list" << 500 << QByteArray() << status << net_status(500);
 
         QTest::newRow("set: success by msg alone, code 0")
@@ -253,21 +262,25 @@ private slots:
         QTest::newRow("set: code 1 with another msg")
             << "set" << 200 << QByteArray("{\"code\":1,\"msg\":\"配置设置失败\",\"data\":null}") << refused
             << QStringList{"WARNING: Product's configuration set failed!"};
-        QTest::newRow("set: no msg") << "set" << 200 << QByteArray("{\"code\":1}") << unreadable
-                                     << QStringList{"WARNING: Product's configuration set failed! The reply has no member \"msg\"."};
+        QTest::newRow("set: no msg")
+            << "set" << 200 << QByteArray("{\"code\":1}") << unreadable
+            << QStringList{"WARNING: Product's configuration set failed! The reply has no member \"msg\"."};
         QTest::newRow("set: status 404") << "set" << 404 << QByteArray() << status << net_status(404);
 
         QTest::newRow("get: code 0") << "get" << 200 << QByteArray("{\"code\":0,\"msg\":\"no\",\"data\":{}}") << refused
                                      << QStringList{"WARNING: Product's configuration get failed!"};
         QTest::newRow("get: no productConfig")
             << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{}}") << unreadable
-            << QStringList{"WARNING: Product's configuration get failed! The reply's data has no member \"productConfig\"."};
+            << QStringList{
+                   "WARNING: Product's configuration get failed! The reply's data has no member \"productConfig\"."};
         QTest::newRow("get: productConfig not JSON")
-            << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"version=1\"}}") << unreadable
+            << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"version=1\"}}")
+            << unreadable
             << QStringList{"WARNING: Product's configuration get failed! The productConfig is not a JSON object."};
         QTest::newRow("get: record without information")
             << "get" << 200
-            << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", \\\"downloadpath\\\": \\\"\\\"}\"}}")
+            << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", "
+                          "\\\"downloadpath\\\": \\\"\\\"}\"}}")
             << unreadable
             << QStringList{"WARNING: Product's configuration get failed! The record has no member \"information\"."};
         // Deep nesting that parsing would copy level by level, down to a stack overflow.
@@ -279,12 +292,13 @@ private slots:
             << "get" << 200
             << "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"deep\\\": " + deep +
                    ", \\\"version\\\": \\\"1\\\"}\"}}"
-            << unreadable << QStringList{"WARNING: Product's configuration get failed! The productConfig nests too deeply."};
+            << unreadable
+            << QStringList{"WARNING: Product's configuration get failed! The productConfig nests too deeply."};
         QTest::newRow("get: brackets inside texts are no nesting")
             << "get" << 200
             << "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", "
-               "\\\"downloadpath\\\": \\\"\\\", \\\"information\\\": \\\"" + QByteArray(100, '[') +
-                   " \\\\\\\" " + QByteArray(100, '{') + "\\\"}\"}}"
+               "\\\"downloadpath\\\": \\\"\\\", \\\"information\\\": \\\"" +
+                   QByteArray(100, '[') + " \\\\\\\" " + QByteArray(100, '{') + "\\\"}\"}}"
             << ok
             << QStringList{"INFO: Product's configuration get success!",
                            "INFO: productConfig:{'version': '1', 'downloadpath': '', 'information': '" +
@@ -311,7 +325,8 @@ private slots:
     void results_data_of_the_reply()
     {
         answer(path_of("list"), 200,
-               "{\"code\":1,\"msg\":\"\",\"data\":[{\"productId\":\"p1\",\"secret\":\"s1\"},{\"productId\":\"p2\",\"secret\":\"s2\"}]}");
+               "{\"code\":1,\"msg\":\"\",\"data\":[{\"productId\":\"p1\",\"secret\":\"s1\"},{\"productId\":\"p2\","
+               "\"secret\":\"s2\"}]}");
         const auto list = get_product_list(kAppId, kAppSecret);
         QVERIFY(list);
         QCOMPARE(QString::fromStdString(list->dump()),
@@ -359,18 +374,22 @@ private slots:
         QTest::addColumn<QStringList>("values");  // version, downloadpath, information, signature
 
         QTest::newRow("three members, line break in the notes")
-            << QByteArray("{\"version\": \"1.0.2.0\", \"downloadpath\": \"https://www.lanzoui.com/iAbC\", \"information\": \"one\\ntwo\"}")
+            << QByteArray("{\"version\": \"1.0.2.0\", \"downloadpath\": \"https://www.lanzoui.com/iAbC\", "
+                          "\"information\": \"one\\ntwo\"}")
             << QStringLiteral("productConfig:{'version': '1.0.2.0', 'downloadpath': 'https://www.lanzoui.com/iAbC', "
                               "'information': 'one\\ntwo'}")
             << QStringList{"1.0.2.0", "https://www.lanzoui.com/iAbC", "one\ntwo", ""};
         QTest::newRow("extra members in stored order")
-            << QByteArray("{\"information\": \"新\", \"extra\": \"x\", \"version\": \"2\", \"build\": 7, \"downloadpath\": \"\"}")
+            << QByteArray("{\"information\": \"新\", \"extra\": \"x\", \"version\": \"2\", \"build\": 7, "
+                          "\"downloadpath\": \"\"}")
             << QString::fromUtf8("productConfig:{'information': '新', 'extra': 'x', 'version': '2', 'build': 7, "
                                  "'downloadpath': ''}")
             << QStringList{"2", "", QString::fromUtf8("新"), ""};
         QTest::newRow("signature read beside the three")
-            << QByteArray("{\"version\": \"3\", \"downloadpath\": \"l\", \"information\": \"\", \"signature\": \"c2ln\"}")
-            << QStringLiteral("productConfig:{'version': '3', 'downloadpath': 'l', 'information': '', 'signature': 'c2ln'}")
+            << QByteArray(
+                   "{\"version\": \"3\", \"downloadpath\": \"l\", \"information\": \"\", \"signature\": \"c2ln\"}")
+            << QStringLiteral(
+                   "productConfig:{'version': '3', 'downloadpath': 'l', 'information': '', 'signature': 'c2ln'}")
             << QStringList{"3", "l", "", "c2ln"};
     }
 
@@ -421,7 +440,8 @@ private slots:
         QStringList texts;
         LogCapture log;
         const QList<QPair<int, std::string>> kinds{
-            {200, "{\"code\":1,\"msg\":\"配置设置成功\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", \\\"downloadpath\\\": \\\"\\\", \\\"information\\\": \\\"\\\"}\"}}"},
+            {200, "{\"code\":1,\"msg\":\"配置设置成功\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", "
+                  "\\\"downloadpath\\\": \\\"\\\", \\\"information\\\": \\\"\\\"}\"}}"},
             {200, "{\"code\":0,\"msg\":\"no\",\"data\":null}"},
             {200, "not json"},
             {200, "{\"x\":1}"},

@@ -26,14 +26,13 @@ std::string frame(const std::string &name, const std::string &src)
 
 const std::string kSharePage = "<html><body>\n<div class=\"d\">" + frame("1", "/fn?first") + "</div>\n<div>" +
                                frame("2", "/fn_real?webpage=Vm9x") + "</div>\n</body></html>\n";
-const std::string kFramePage =
-    "<html><form action=\"/search\"></form><script type=\"text/javascript\">\n"
-    "var ajaxdata = '?ctdf';\n"
-    "$.ajax({ type : 'post', url : '/ajaxm.php',\n"
-    "data : { 'action':'downprocess','signs':ajaxdata,'sign':'Ab_c-1.2~x/y+z=','ves':1 },\n"
-    "dataType : 'json'});\n</script></html>\n";
+const std::string kFramePage = "<html><form action=\"/search\"></form><script type=\"text/javascript\">\n"
+                               "var ajaxdata = '?ctdf';\n"
+                               "$.ajax({ type : 'post', url : '/ajaxm.php',\n"
+                               "data : { 'action':'downprocess','signs':ajaxdata,'sign':'Ab_c-1.2~x/y+z=','ves':1 },\n"
+                               "dataType : 'json'});\n</script></html>\n";
 
-} // namespace
+}  // namespace
 
 class tst_lanzouh : public QObject {
     Q_OBJECT
@@ -51,7 +50,8 @@ class tst_lanzouh : public QObject {
     {
         answer("/s/iAbC", {200, kSharePage, "", {}});
         answer("/fn_real", {200, kFramePage, "", {}});
-        answer("/ajaxm.php", {200, "{\"zt\":1,\"dom\":\"" + site_url().toStdString() + "\",\"url\":\"AbC123\",\"inf\":0}", "", {}});
+        answer("/ajaxm.php",
+               {200, "{\"zt\":1,\"dom\":\"" + site_url().toStdString() + "\",\"url\":\"AbC123\",\"inf\":0}", "", {}});
         answer("/file/AbC123", {302, "moved", "/dl/one", {}});
         answer("/dl/one", {302, "moved again", site_url().toStdString() + "/dl/two", {}});
         answer("/dl/two", {200, "PK archive bytes", "", {}});
@@ -65,10 +65,7 @@ class tst_lanzouh : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        point_settings_at({{"TONQUILL_SHARE_SITE_HOST", &site}});
-    }
+    void initTestCase() { point_settings_at({{"TONQUILL_SHARE_SITE_HOST", &site}}); }
 
     void init()
     {
@@ -93,8 +90,9 @@ private slots:
         const QByteArray body("action=downprocess&sign=Ab_c-1.2%7Ex%2Fy%2Bz%3D");
 
         QCOMPARE(got[0].method + ' ' + got[0].target, QByteArray("GET /s/iAbC"));
-        QCOMPARE(sent_headers(got[0]),
-                 (HeaderList{{"Accept", "*/*"}, {"accept-language", kLanguage}, {"Host", host}, {"user-agent", kAgent}}));
+        QCOMPARE(
+            sent_headers(got[0]),
+            (HeaderList{{"Accept", "*/*"}, {"accept-language", kLanguage}, {"Host", host}, {"user-agent", kAgent}}));
 
         QCOMPARE(got[1].method + ' ' + got[1].target, QByteArray("GET /fn_real?webpage=Vm9x"));
         QCOMPARE(sent_headers(got[1]), (HeaderList{{"Accept", "*/*"},
@@ -127,10 +125,14 @@ private slots:
     void cookies_of_the_share_page_travel_with_the_next_requests()
     {
         good_site();
-        answer("/s/iAbC", {200, kSharePage, "", {{"Set-Cookie", "codelen=1; Path=/"}, {"Set-Cookie", "pc_ad1=abc; Path=/"}}});
+        answer("/s/iAbC",
+               {200, kSharePage, "", {{"Set-Cookie", "codelen=1; Path=/"}, {"Set-Cookie", "pc_ad1=abc; Path=/"}}});
         // The last reply removes them again, so that other tests see a clean session.
-        answer("/dl/two", {200, "PK", "", {{"Set-Cookie", "codelen=; Max-Age=0; Path=/"},
-                                          {"Set-Cookie", "pc_ad1=; Max-Age=0; Path=/"}}});
+        answer("/dl/two",
+               {200,
+                "PK",
+                "",
+                {{"Set-Cookie", "codelen=; Max-Age=0; Path=/"}, {"Set-Cookie", "pc_ad1=; Max-Age=0; Path=/"}}});
         const Result<QString> direct = get_file_download_url(share_link());
         QVERIFY2(direct, qPrintable(direct.error));
         const QList<RecordedRequest> got = site.requests();
@@ -193,16 +195,16 @@ private slots:
             << QStringList{first, "INFO: Please check the net, Can not connect to {site}/fn_real?webpage=Vm9x",
                            "ERROR: {site}/fn_real?webpage=Vm9x answered with status 404"}
             << 2;
-        QTest::newRow("link endpoint 500") << "/ajaxm.php" << 500 << QByteArray() << st
-                                           << QStringList{first, second,
-                                                          "ERROR: Please check the net, Can not connect to {site}/ajaxm.php",
-                                                          "ERROR: {site}/ajaxm.php answered with status 500"}
-                                           << 3;
-        QTest::newRow("file URL 404") << "/file/AbC123" << 404 << QByteArray() << st
-                                      << QStringList{first, second,
-                                                     "ERROR: Please check the net, Can not connect to {site}/file/AbC123",
-                                                     "ERROR: {site}/file/AbC123 answered with status 404"}
-                                      << 4;
+        QTest::newRow("link endpoint 500")
+            << "/ajaxm.php" << 500 << QByteArray() << st
+            << QStringList{first, second, "ERROR: Please check the net, Can not connect to {site}/ajaxm.php",
+                           "ERROR: {site}/ajaxm.php answered with status 500"}
+            << 3;
+        QTest::newRow("file URL 404")
+            << "/file/AbC123" << 404 << QByteArray() << st
+            << QStringList{first, second, "ERROR: Please check the net, Can not connect to {site}/file/AbC123",
+                           "ERROR: {site}/file/AbC123 answered with status 404"}
+            << 4;
         QTest::newRow("redirect ends in 404: the file URL is named")
             << "/dl/two" << 404 << QByteArray() << st
             << QStringList{first, second, "ERROR: Please check the net, Can not connect to {site}/file/AbC123",
@@ -285,17 +287,19 @@ private slots:
             << QByteArray::fromStdString(one + "\n<iframe class=\"ifr2\" src=\"/fn/two\" name=\"2\" frameborder=\"0\" "
                                                "scrolling=\"no\"></iframe>")
             << "";
-        QTest::newRow("other spacing")
-            << QByteArray::fromStdString(one + "\n<iframe class=\"ifr2\" name=\"2\"  src=\"/fn/two\" frameborder=\"0\" "
-                                               "scrolling=\"no\"></iframe>")
-            << "";
-        QTest::newRow("upper-case tag")
-            << QByteArray::fromStdString(one + "\n<IFRAME class=\"ifr2\" name=\"2\" src=\"/fn/two\" frameborder=\"0\" "
+        QTest::newRow("other spacing") << QByteArray::fromStdString(
+                                              one +
+                                              "\n<iframe class=\"ifr2\" name=\"2\"  src=\"/fn/two\" frameborder=\"0\" "
+                                              "scrolling=\"no\"></iframe>")
+                                       << "";
+        QTest::newRow("upper-case tag") << QByteArray::fromStdString(
+                                               one +
+                                               "\n<IFRAME class=\"ifr2\" name=\"2\" src=\"/fn/two\" frameborder=\"0\" "
                                                "scrolling=\"no\"></IFRAME>")
-            << "";
+                                        << "";
         QTest::newRow("across a line break") << QByteArray::fromStdString(one + "\n" + frame("a\nb", "/fn/two")) << "";
-        QTest::newRow("carriage return inside") << QByteArray::fromStdString(one + "\r\n" + frame("a\rb", "/fn/two"))
-                                                << "/fn/two";
+        QTest::newRow("carriage return inside")
+            << QByteArray::fromStdString(one + "\r\n" + frame("a\rb", "/fn/two")) << "/fn/two";
     }
 
     void frame_expression()
@@ -339,9 +343,9 @@ private slots:
                                                                             << "";
         QTest::newRow("one character after the match") << "<script>" + sign + "}" << "downprocess"
                                                        << "S1_x";
-        QTest::newRow("across a line break") << QByteArray("'action':'downprocess','signs':\najaxdata,'sign':'S1','ves':1 }")
-                                             << ""
-                                             << "";
+        QTest::newRow("across a line break")
+            << QByteArray("'action':'downprocess','signs':\najaxdata,'sign':'S1','ves':1 }") << ""
+            << "";
         QTest::newRow("carriage return inside the signs")
             << QByteArray("'action':'downprocess','signs':aj\raxdata,'sign':'S1','ves':1 }") << "downprocess"
             << "S1";

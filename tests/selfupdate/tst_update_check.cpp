@@ -27,17 +27,19 @@ private slots:
             << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:1", "INFO: 9:10", "INFO: Don't have to update!"} << false;
         QTest::newRow("text order: 9 sorts after 10, so 1.0.1.9 is newer")
             << "1.0.1.10" << "1.0.1.9"
-            << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:1", "INFO: 10:9", "INFO: Need to update! V1.0.1.9"} << true;
+            << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:1", "INFO: 10:9", "INFO: Need to update! V1.0.1.9"}
+            << true;
         QTest::newRow("extra published components are never looked at")
             << "1.0.1.2" << "1.0.1.2.5" << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:1", "INFO: 2:2"} << false;
         QTest::newRow("trailing space makes the last component newer")
             << "1.0.1.2" << "1.0.1.2 "
-            << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:1", "INFO: 2:2 ", "INFO: Need to update! V1.0.1.2 "} << true;
+            << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:1", "INFO: 2:2 ", "INFO: Need to update! V1.0.1.2 "}
+            << true;
         QTest::newRow("empty published version")
             << "1.0.1.2" << "" << QStringList{"INFO: 1:", "INFO: Don't have to update!"} << false;
         QTest::newRow("published runs out while equal: the missing component is empty")
-            << "1.0.1.2" << "1.0"
-            << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:", "INFO: Don't have to update!"} << false;
+            << "1.0.1.2" << "1.0" << QStringList{"INFO: 1:1", "INFO: 0:0", "INFO: 1:", "INFO: Don't have to update!"}
+            << false;
         QTest::newRow("published runs out after a difference")
             << "1.0.1.2" << "1.1" << QStringList{"INFO: 1:1", "INFO: 0:1", "INFO: Need to update! V1.1"} << true;
     }

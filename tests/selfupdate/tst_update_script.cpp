@@ -13,12 +13,14 @@ CodePageEncoder in_codec(const char *name)
     return [codec](const QString &text) { return to_code_page(codec, text); };
 }
 
-const QByteArray kUtf8Echo1 = "echo \xe6\xad\xa3\xe5\x9c\xa8\xe6\x9b\xb4\xe6\x96\xb0\xe8\x87\xb3\xe6\x9c\x80\xe6\x96\xb0"
-                              "\xe7\x89\x88\xe6\x9c\xac...";
-const QByteArray kUtf8Echo2 = "echo \xe6\x9b\xb4\xe6\x96\xb0\xe5\xae\x8c\xe6\x88\x90\xef\xbc\x8c\xe6\xad\xa3\xe5\x9c\xa8"
-                              "\xe5\x90\xaf\xe5\x8a\xa8...";
+const QByteArray kUtf8Echo1 =
+    "echo \xe6\xad\xa3\xe5\x9c\xa8\xe6\x9b\xb4\xe6\x96\xb0\xe8\x87\xb3\xe6\x9c\x80\xe6\x96\xb0"
+    "\xe7\x89\x88\xe6\x9c\xac...";
+const QByteArray kUtf8Echo2 =
+    "echo \xe6\x9b\xb4\xe6\x96\xb0\xe5\xae\x8c\xe6\x88\x90\xef\xbc\x8c\xe6\xad\xa3\xe5\x9c\xa8"
+    "\xe5\x90\xaf\xe5\x8a\xa8...";
 
-} // namespace
+}  // namespace
 
 class tst_update_script : public QObject {
     Q_OBJECT
@@ -31,34 +33,39 @@ private slots:
         QTest::addColumn<QByteArray>("codec");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("plain path") << "C:\\Tonquill" << QByteArray("UTF-8")
-                                    << kUtf8Echo1 + "\r\n"
-                                                    "timeout /t 10 /nobreak\r\n"
-                                                    "del main.exe\r\n"
-                                                    "xcopy \"C:\\Tonquill\\temp\" \"C:\\Tonquill\" /e/y\r\n" +
-                                           kUtf8Echo2 + "\r\n"
-                                                        "timeout /t 3 /nobreak\r\n"
-                                                        "start \"\" \"C:\\Tonquill\\main.exe\"\r\n"
-                                                        "exit";
+                                    << kUtf8Echo1 +
+                                           "\r\n"
+                                           "timeout /t 10 /nobreak\r\n"
+                                           "del main.exe\r\n"
+                                           "xcopy \"C:\\Tonquill\\temp\" \"C:\\Tonquill\" /e/y\r\n" +
+                                           kUtf8Echo2 +
+                                           "\r\n"
+                                           "timeout /t 3 /nobreak\r\n"
+                                           "start \"\" \"C:\\Tonquill\\main.exe\"\r\n"
+                                           "exit";
         QTest::newRow("spaces and percent signs are quoted, percent doubled")
             << "D:\\My Apps\\100% sure" << QByteArray("UTF-8")
-            << kUtf8Echo1 + "\r\n"
-                            "timeout /t 10 /nobreak\r\n"
-                            "del main.exe\r\n"
-                            "xcopy \"D:\\My Apps\\100%% sure\\temp\" \"D:\\My Apps\\100%% sure\" /e/y\r\n" +
-                   kUtf8Echo2 + "\r\n"
-                                "timeout /t 3 /nobreak\r\n"
-                                "start \"\" \"D:\\My Apps\\100%% sure\\main.exe\"\r\n"
-                                "exit";
-        QTest::newRow("drive root: the closing quote is not escaped")
-            << "C:\\" << QByteArray("UTF-8")
-            << kUtf8Echo1 + "\r\n"
-                            "timeout /t 10 /nobreak\r\n"
-                            "del main.exe\r\n"
-                            "xcopy \"C:\\temp\" \"C:\\.\" /e/y\r\n" +
-                   kUtf8Echo2 + "\r\n"
-                                "timeout /t 3 /nobreak\r\n"
-                                "start \"\" \"C:\\main.exe\"\r\n"
-                                "exit";
+            << kUtf8Echo1 +
+                   "\r\n"
+                   "timeout /t 10 /nobreak\r\n"
+                   "del main.exe\r\n"
+                   "xcopy \"D:\\My Apps\\100%% sure\\temp\" \"D:\\My Apps\\100%% sure\" /e/y\r\n" +
+                   kUtf8Echo2 +
+                   "\r\n"
+                   "timeout /t 3 /nobreak\r\n"
+                   "start \"\" \"D:\\My Apps\\100%% sure\\main.exe\"\r\n"
+                   "exit";
+        QTest::newRow("drive root: the closing quote is not escaped") << "C:\\" << QByteArray("UTF-8")
+                                                                      << kUtf8Echo1 +
+                                                                             "\r\n"
+                                                                             "timeout /t 10 /nobreak\r\n"
+                                                                             "del main.exe\r\n"
+                                                                             "xcopy \"C:\\temp\" \"C:\\.\" /e/y\r\n" +
+                                                                             kUtf8Echo2 +
+                                                                             "\r\n"
+                                                                             "timeout /t 3 /nobreak\r\n"
+                                                                             "start \"\" \"C:\\main.exe\"\r\n"
+                                                                             "exit";
         QTest::newRow("GBK code page")
             << "C:\\\xe7\x94\xa8\xe6\x88\xb7" << QByteArray("GBK")
             << QByteArray("echo \xd5\xfd\xd4\xda\xb8\xfc\xd0\xc2\xd6\xc1\xd7\xee\xd0\xc2\xb0\xe6\xb1\xbe...\r\n"
@@ -96,7 +103,8 @@ private slots:
     {
         QTest::addColumn<QString>("working_dir");
         QTest::addColumn<QByteArray>("codec");
-        QTest::newRow("Chinese folder in Windows-1252") << QString::fromUtf8("C:\\用户\\Tonquill") << QByteArray("Windows-1252");
+        QTest::newRow("Chinese folder in Windows-1252")
+            << QString::fromUtf8("C:\\用户\\Tonquill") << QByteArray("Windows-1252");
         QTest::newRow("emoji folder in GBK") << QString::fromUtf8("C:\\Music 🎵") << QByteArray("GBK");
         QTest::newRow("Greek folder in Windows-1252") << QString::fromUtf8("C:\\Μουσική") << QByteArray("Windows-1252");
     }
@@ -133,16 +141,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("exact");
-        QTest::newRow("Latin letters in Windows-1252") << QByteArray("Windows-1252") << QString::fromUtf8("Müller")
-                                                       << QByteArray("M\xfcller") << true;
-        QTest::newRow("Chinese in Windows-1252") << QByteArray("Windows-1252") << QString::fromUtf8("a中b")
-                                                 << QByteArray("a?b") << false;
-        QTest::newRow("a question mark itself stays exact") << QByteArray("Windows-1252") << QString("a?b")
-                                                            << QByteArray("a?b") << true;
-        QTest::newRow("Chinese in GBK") << QByteArray("GBK") << QString::fromUtf8("用户") << QByteArray("\xd3\xc3\xbb\xa7")
-                                        << true;
-        QTest::newRow("emoji in GBK is one question mark") << QByteArray("GBK") << QString::fromUtf8("x🎵")
-                                                           << QByteArray("x?") << false;
+        QTest::newRow("Latin letters in Windows-1252")
+            << QByteArray("Windows-1252") << QString::fromUtf8("Müller") << QByteArray("M\xfcller") << true;
+        QTest::newRow("Chinese in Windows-1252")
+            << QByteArray("Windows-1252") << QString::fromUtf8("a中b") << QByteArray("a?b") << false;
+        QTest::newRow("a question mark itself stays exact")
+            << QByteArray("Windows-1252") << QString("a?b") << QByteArray("a?b") << true;
+        QTest::newRow("Chinese in GBK") << QByteArray("GBK") << QString::fromUtf8("用户")
+                                        << QByteArray("\xd3\xc3\xbb\xa7") << true;
+        QTest::newRow("emoji in GBK is one question mark")
+            << QByteArray("GBK") << QString::fromUtf8("x🎵") << QByteArray("x?") << false;
     }
     void code_page_text()
     {
@@ -165,7 +173,8 @@ private slots:
         QTest::newRow("437 holds café") << 437u << QString::fromUtf8("café") << QByteArray("caf\x82") << true;
         QTest::newRow("850 holds José") << 850u << QString::fromUtf8("José") << QByteArray("Jos\x82") << true;
         QTest::newRow("437 lacks Chinese") << 437u << QString::fromUtf8("a音b") << QByteArray("a?b") << false;
-        QTest::newRow("936 holds Chinese") << 936u << QString::fromUtf8("用户") << QByteArray("\xd3\xc3\xbb\xa7") << true;
+        QTest::newRow("936 holds Chinese")
+            << 936u << QString::fromUtf8("用户") << QByteArray("\xd3\xc3\xbb\xa7") << true;
         QTest::newRow("1252 is not 437") << 1252u << QString::fromUtf8("café") << QByteArray("caf\xe9") << true;
     }
     void windows_code_page_by_number()

@@ -1,6 +1,6 @@
 // The installer script run for real: written as the dialog writes it, in the code page Wine
-// says its cmd reads, handed to Wine's cmd as the dialog hands it over, replacing a program folder with a release whose main.exe is a tiny
-// Windows program that leaves a marker when it runs.
+// says its cmd reads, handed to Wine's cmd as the dialog hands it over, replacing a program folder with a release whose
+// main.exe is a tiny Windows program that leaves a marker when it runs.
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
 #include "support/files.h"
@@ -54,7 +54,7 @@ bool run_quietly(const QString &program, const QStringList &args, const QString 
     return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-} // namespace
+}  // namespace
 
 class tst_update_wine : public QObject {
     Q_OBJECT
@@ -71,11 +71,13 @@ private slots:
             QFAIL("wine is not installed; this test runs update.bat through Wine's cmd (apt-get install wine wine64)");
         const QString mingw = QStandardPaths::findExecutable("x86_64-w64-mingw32-g++");
         if (mingw.isEmpty())
-            QFAIL("x86_64-w64-mingw32-g++ is not installed; it builds the release's main.exe (apt-get install g++-mingw-w64-x86-64)");
+            QFAIL("x86_64-w64-mingw32-g++ is not installed; it builds the release's main.exe (apt-get install "
+                  "g++-mingw-w64-x86-64)");
 
         QVERIFY(write_file(build_.filePath("marker.cpp"), kMarkerSource));
         QByteArray out;
-        QVERIFY2(run_quietly(mingw, {"-O2", "-static", "-o", build_.filePath("main.exe"), build_.filePath("marker.cpp")},
+        QVERIFY2(run_quietly(mingw,
+                             {"-O2", "-static", "-o", build_.filePath("main.exe"), build_.filePath("marker.cpp")},
                              build_.path(), 120000, &out),
                  out.constData());
         new_program_ = read_file(build_.filePath("main.exe"));

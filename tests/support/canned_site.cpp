@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-CannedSite::CannedSite(TestHttpsServer &server, std::string content_type)
-    : content_type_(std::move(content_type))
+CannedSite::CannedSite(TestHttpsServer &server, std::string content_type) : content_type_(std::move(content_type))
 {
     server.get(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });
     server.post(".*", [this](const httplib::Request &q, httplib::Response &s) { serve(q, s); });

@@ -34,19 +34,15 @@ void capture_handler(QtMsgType type, const QMessageLogContext &context, const QS
 const char *level_name(QtMsgType type)
 {
     switch (type) {
-    case QtInfoMsg:
-        return "INFO";
-    case QtWarningMsg:
-        return "WARNING";
+    case QtInfoMsg: return "INFO";
+    case QtWarningMsg: return "WARNING";
     case QtCriticalMsg:
-    case QtFatalMsg:
-        return "ERROR";
-    default:
-        return "DEBUG";
+    case QtFatalMsg: return "ERROR";
+    default: return "DEBUG";
     }
 }
 
-} // namespace
+}  // namespace
 
 LogCapture::LogCapture()
 {
@@ -140,8 +136,8 @@ QStringList StdoutCapture::lines()
     return out;
 }
 
-ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env,
-                      const QString &workdir, int deadline_ms)
+ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env, const QString &workdir,
+                      int deadline_ms)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

@@ -23,8 +23,8 @@ public:
     ~LogCapture();
 
     QList<Entry> entries() const;
-    QStringList messages() const;                     // every message, in order
-    QStringList messages(QtMsgType type) const;       // the messages of one level
+    QStringList messages() const;                // every message, in order
+    QStringList messages(QtMsgType type) const;  // the messages of one level
     // "INFO: text", "WARNING: text", "ERROR: text" per line, in order; the form the log shows.
     QStringList lines() const;
     void clear();
@@ -54,8 +54,8 @@ struct ChildResult {
 };
 
 // Runs a program with the test's environment plus `env` (KEY=VALUE entries) in `workdir`.
-ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env,
-                      const QString &workdir, int deadline_ms = 60000);
+ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env, const QString &workdir,
+                      int deadline_ms = 60000);
 
 // Absolute path of a program built by this project, such as "tonquill".
 QString built_program(const QString &name);

@@ -19,8 +19,8 @@
 // What one request brought to a test server.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target;  // path and query exactly as sent, not decoded
-    QByteArray path;    // decoded path
+    QByteArray target;                             // path and query exactly as sent, not decoded
+    QByteArray path;                               // decoded path
     QList<QPair<QByteArray, QByteArray>> headers;  // names as sent
     QByteArray body;
 
@@ -43,7 +43,7 @@ public:
     void post(const std::string &pattern, Handler handler);
 
     int port() const { return port_; }
-    QString host() const;                          // "127.0.0.1:PORT"
+    QString host() const;                              // "127.0.0.1:PORT"
     QString url(const QString &path_and_query) const;  // "https://127.0.0.1:PORT" + path
 
     QList<RecordedRequest> requests() const;

@@ -97,8 +97,8 @@ private:
                 if (ready == 0)
                     continue;
             }
-            const int n = ssl_ ? SSL_read(ssl_, buffer, int(sizeof buffer))
-                               : int(::recv(fd_, buffer, sizeof buffer, 0));
+            const int n =
+                ssl_ ? SSL_read(ssl_, buffer, int(sizeof buffer)) : int(::recv(fd_, buffer, sizeof buffer, 0));
             if (n <= 0)
                 return false;
             pending_.append(buffer, n);
@@ -112,7 +112,7 @@ private:
     QByteArray pending_;
 };
 
-} // namespace
+}  // namespace
 
 ScriptedServer::ScriptedServer(Transport transport) : transport_(transport)
 {

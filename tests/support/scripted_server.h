@@ -44,7 +44,7 @@ public:
 
     void answer(const std::string &path, Script script);
 
-    QString host() const;                               // "127.0.0.1:PORT"
+    QString host() const;                              // "127.0.0.1:PORT"
     QString url(const QString &path_and_query) const;  // "https://127.0.0.1:PORT" + path
     QList<RecordedRequest> requests() const;
     void clear_requests();

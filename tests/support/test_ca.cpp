@@ -42,8 +42,8 @@ X509 *new_certificate(EVP_PKEY *subject_key, const char *common_name, long seria
     X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
     X509_set_pubkey(cert, subject_key);
     X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(common_name), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(common_name), -1, -1,
+                               0);
     return cert;
 }
 
@@ -53,7 +53,7 @@ QTemporaryDir &pem_dir()
     return dir;
 }
 
-} // namespace
+}  // namespace
 
 TestCa::TestCa()
 {

@@ -18,7 +18,7 @@ namespace {
 const char kAppId[] = "abcdefghijklmnop";
 const char kAppSecret[] = "0123456789abcdefABCDEF0123456789";
 
-} // namespace
+}  // namespace
 
 UpdateFakes::UpdateFakes()
 {
@@ -43,8 +43,7 @@ UpdateFakes::UpdateFakes()
     });
     config.get("/api/remote_config/get", [this](const httplib::Request &, httplib::Response &res) {
         QMutexLocker lock(&mutex_);
-        const nlohmann::ordered_json reply = {
-            {"code", 1}, {"msg", "ok"}, {"data", {{"productConfig", record_json_}}}};
+        const nlohmann::ordered_json reply = {{"code", 1}, {"msg", "ok"}, {"data", {{"productConfig", record_json_}}}};
         res.set_content(reply.dump(), "application/json");
     });
 
@@ -56,16 +55,19 @@ UpdateFakes::UpdateFakes()
     share.get("/s/release", [this](const httplib::Request &, httplib::Response &res) {
         QMutexLocker lock(&mutex_);
         res.status = share_status_;
-        res.set_content("<html><iframe class=\"ifr2\" name=\"a\" src=\"/ad\" frameborder=\"0\" scrolling=\"no\"></iframe>"
-                        "<iframe class=\"ifr2\" name=\"b\" src=\"/fn?release\" frameborder=\"0\" scrolling=\"no\"></iframe></html>",
-                        "text/html");
+        res.set_content(
+            "<html><iframe class=\"ifr2\" name=\"a\" src=\"/ad\" frameborder=\"0\" scrolling=\"no\"></iframe>"
+            "<iframe class=\"ifr2\" name=\"b\" src=\"/fn?release\" frameborder=\"0\" scrolling=\"no\"></iframe></html>",
+            "text/html");
     });
     share.get("/fn", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("<script>var x = {'action':'downprocess','signs':'?ctdf','sign':'S1GN','ves':1};</script>",
                         "text/html");
     });
     share.post("/ajaxm.php", [this](const httplib::Request &, httplib::Response &res) {
-        const nlohmann::ordered_json reply = {{"zt", 1}, {"dom", package.url("").toStdString()}, {"url", "release.zip"}};
+        const nlohmann::ordered_json reply = {{"zt", 1},
+                                              {"dom", package.url("").toStdString()},
+                                              {"url", "release.zip"}};
         res.set_content(reply.dump(), "application/json");
     });
 
@@ -233,7 +235,9 @@ bool write_stand_in_wine(const QString &dir, const QByteArray &script, int oem_c
     const QByteArray answer =
         "if [ \"$1\" = reg ]; then\n"
         "  printf '\\r\\nHKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Control\\\\Nls\\\\CodePage\\r\\n"
-        "    OEMCP    REG_SZ    " + QByteArray::number(oem_code_page) + "\\r\\n\\r\\n'\n"
+        "    OEMCP    REG_SZ    " +
+        QByteArray::number(oem_code_page) +
+        "\\r\\n\\r\\n'\n"
         "  exit 0\n"
         "fi\n";
     return write_file(path, script.left(body) + answer + script.mid(body)) &&

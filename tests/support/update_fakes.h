@@ -37,8 +37,7 @@ public:
     UpdateFakes();
 
     // The record the service answers with. An empty signature leaves the member out.
-    void publish(const QString &version, const QString &signature = QString(),
-                 const QString &information = QString());
+    void publish(const QString &version, const QString &signature = QString(), const QString &information = QString());
     // Also forgets set_chunks() and set_announced().
     void set_package(const QByteArray &body, Package mode = Package::Whole);
     // The body goes out in writes of these sizes, taken in turn and repeated (Whole, Short,
@@ -48,7 +47,7 @@ public:
     void set_announced(const QByteArray &content_length);
     void set_list_status(int status);
     void set_list_endless(bool endless);  // the product list as a body that never ends
-    void set_product_count(int count);  // 2 unless set
+    void set_product_count(int count);    // 2 unless set
     void set_share_status(int status);
 
     // The share link the record carries.

@@ -30,7 +30,7 @@ void put32(QByteArray &out, quint32 v)
     out.append(b, 4);
 }
 
-} // namespace
+}  // namespace
 
 ZipFixtureMember ZipFixtureMember::file(const QByteArray &name, const QByteArray &data)
 {
@@ -112,4 +112,3 @@ QByteArray make_zip(const QList<ZipFixtureMember> &members)
     put16(out, 0);
     return out;
 }
-

@@ -44,12 +44,30 @@ QByteArray audio_of(int id)
     return out;
 }
 
-QString title_of(int id) { return QStringLiteral("Song %1").arg(id); }
-QString singer_of(int id) { return QStringLiteral("Singer %1").arg(id); }
-QString lyrics_of(int id) { return QStringLiteral("[00:0%1]one\n[00:0%1]two\n").arg(id); }
-QByteArray lyrics_file_of(int id) { return QStringLiteral("[00:0%1]one\r\n[00:0%1]two\r\n").arg(id).toUtf8(); }
-QString audio_name(int id) { return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".m4a"); }
-QString lyrics_name(int id) { return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".lrc"); }
+QString title_of(int id)
+{
+    return QStringLiteral("Song %1").arg(id);
+}
+QString singer_of(int id)
+{
+    return QStringLiteral("Singer %1").arg(id);
+}
+QString lyrics_of(int id)
+{
+    return QStringLiteral("[00:0%1]one\n[00:0%1]two\n").arg(id);
+}
+QByteArray lyrics_file_of(int id)
+{
+    return QStringLiteral("[00:0%1]one\r\n[00:0%1]two\r\n").arg(id).toUtf8();
+}
+QString audio_name(int id)
+{
+    return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".m4a");
+}
+QString lyrics_name(int id)
+{
+    return title_of(id) + QStringLiteral(" - ") + singer_of(id) + QStringLiteral(".lrc");
+}
 
 // The files a batch leaves for the songs `ids`, sorted as entries() gives them.
 QStringList files_of(const QList<int> &ids)
@@ -61,7 +79,7 @@ QStringList files_of(const QList<int> &ids)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 class tst_downloadbatch : public QObject {
     Q_OBJECT
@@ -79,7 +97,7 @@ class tst_downloadbatch : public QObject {
     std::set<int> held_;         // songs whose audio stops half way until released_
     std::set<int> endless_;      // songs whose audio never ends
     std::atomic<bool> released_{false};
-    QString marker_;             // a file the server creates when an audio request arrives
+    QString marker_;  // a file the server creates when an audio request arrives
 
     struct Named {
         int id;
@@ -394,8 +412,9 @@ private slots:
         w.pbtn_download_clicked();
         QVERIFY(wait_for_batches({w.download_thread}));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("3 saved, 0 failed"));
-        QCOMPARE(entries(dir_->path()), (QStringList{"RAIN - blue (3).lrc", "RAIN - blue (3).m4a", "Rain - Blue (2).lrc",
-                                                     "Rain - Blue (2).m4a", "Rain - Blue.lrc", "Rain - Blue.m4a"}));
+        QCOMPARE(entries(dir_->path()),
+                 (QStringList{"RAIN - blue (3).lrc", "RAIN - blue (3).m4a", "Rain - Blue (2).lrc",
+                              "Rain - Blue (2).m4a", "Rain - Blue.lrc", "Rain - Blue.m4a"}));
         QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == audio_of(1));
         QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(2));
         QVERIFY(read_file(dir_->filePath("RAIN - blue (3).m4a")) == audio_of(3));
@@ -585,16 +604,16 @@ private slots:
     void checked_box_without_song_is_skipped()
     {
         MusicDownLoad md;
-        md.replace_songs({Song{title_of(0), singer_of(0), lyrics_of(0), server_->url(QStringLiteral("/audio/0")),
-                               QVariant()}});
+        md.replace_songs(
+            {Song{title_of(0), singer_of(0), lyrics_of(0), server_->url(QStringLiteral("/audio/0")), QVariant()}});
         QCheckBox with_song, unchecked, past_the_list;
         with_song.setChecked(true);
         past_the_list.setChecked(true);
         QList<QCheckBox *> boxes = {&with_song, &unchecked, &past_the_list};
         Music_Download_Thread worker(&md, &boxes);
         QList<int> values;
-        connect(&worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; },
-                Qt::QueuedConnection);
+        connect(
+            &worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; }, Qt::QueuedConnection);
         LogCapture captured;
 
         worker.start();
@@ -709,7 +728,8 @@ int tst_downloadbatch::close_during_batch_child(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    return run_tests_or_child<tst_downloadbatch>(argc, argv, kChildVariable, tst_downloadbatch::close_during_batch_child);
+    return run_tests_or_child<tst_downloadbatch>(argc, argv, kChildVariable,
+                                                 tst_downloadbatch::close_during_batch_child);
 }
 
 #include "tst_downloadbatch.moc"

@@ -34,8 +34,8 @@ QByteArray songs_reply(int n)
         const bool bare = i % 3 == 2;
         if (i)
             data += ',';
-        data += "{\"title\":\"歌曲" + k + "\",\"author\":\"歌手" + k + "\",\"lrc\":" +
-                (bare ? QByteArray("false") : "\"词" + k + "\"") +
+        data += "{\"title\":\"歌曲" + k + "\",\"author\":\"歌手" + k +
+                "\",\"lrc\":" + (bare ? QByteArray("false") : "\"词" + k + "\"") +
                 ",\"url\":" + (bare ? QByteArray("null") : "\"https://a.example/" + k + ".m4a\"") +
                 ",\"pic\":\"https://a.example/" + k + ".jpg\"}";
     }
@@ -58,7 +58,7 @@ bool rows_empty_from(const QTableWidget *table, int first)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 class tst_mainwindow : public QObject {
     Q_OBJECT
@@ -114,19 +114,23 @@ private slots:
         QTest::addColumn<QRect>("geometry");
         const QRect any;
         QTest::newRow("centralwidget") << "centralwidget" << "QWidget" << "MainWindow" << any;
-        QTest::newRow("pbar_download") << "pbar_download" << "QProgressBar" << "centralwidget" << QRect(10, 380, 381, 23);
+        QTest::newRow("pbar_download") << "pbar_download" << "QProgressBar" << "centralwidget"
+                                       << QRect(10, 380, 381, 23);
         QTest::newRow("label_2") << "label_2" << "QLabel" << "centralwidget" << QRect(20, 27, 30, 16);
         QTest::newRow("groupBox") << "groupBox" << "QGroupBox" << "centralwidget" << QRect(10, 9, 471, 81);
-        QTest::newRow("cbox_download_mode") << "cbox_download_mode" << "QComboBox" << "groupBox" << QRect(48, 50, 91, 21);
+        QTest::newRow("cbox_download_mode")
+            << "cbox_download_mode" << "QComboBox" << "groupBox" << QRect(48, 50, 91, 21);
         QTest::newRow("cbox_platform") << "cbox_platform" << "QComboBox" << "groupBox" << QRect(48, 17, 91, 21);
         QTest::newRow("layoutWidget") << "layoutWidget" << "QWidget" << "groupBox" << QRect(151, 11, 311, 31);
         QTest::newRow("lbl_mode") << "lbl_mode" << "QLabel" << "layoutWidget" << any;
         QTest::newRow("ledit_input") << "ledit_input" << "QLineEdit" << "layoutWidget" << any;
         QTest::newRow("pbtn_get_info") << "pbtn_get_info" << "QPushButton" << "groupBox" << QRect(360, 50, 101, 23);
         QTest::newRow("label_3") << "label_3" << "QLabel" << "centralwidget" << QRect(20, 60, 54, 16);
-        QTest::newRow("pbtn_download") << "pbtn_download" << "QPushButton" << "centralwidget" << QRect(400, 380, 81, 23);
+        QTest::newRow("pbtn_download") << "pbtn_download" << "QPushButton" << "centralwidget"
+                                       << QRect(400, 380, 81, 23);
         QTest::newRow("tableWidget") << "tableWidget" << "QTableWidget" << "centralwidget" << QRect(5, 91, 481, 251);
-        QTest::newRow("pbth_autocheck") << "pbth_autocheck" << "QPushButton" << "centralwidget" << QRect(400, 350, 81, 23);
+        QTest::newRow("pbth_autocheck") << "pbth_autocheck" << "QPushButton" << "centralwidget"
+                                        << QRect(400, 350, 81, 23);
         QTest::newRow("menubar") << "menubar" << "QMenuBar" << "MainWindow" << QRect(0, 0, 490, 23);
         QTest::newRow("menu") << "menu" << "QMenu" << "menubar" << any;
         QTest::newRow("menu_2") << "menu_2" << "QMenu" << "menubar" << any;
@@ -187,9 +191,8 @@ private slots:
         for (QObject *child : w.centralwidget->children())
             if (child->isWidgetType())
                 order << child->objectName();
-        QCOMPARE(order.mid(order.size() - 7),
-                 (QStringList{"groupBox", "label_3", "pbar_download", "label_2", "pbtn_download", "tableWidget",
-                              "pbth_autocheck"}));
+        QCOMPARE(order.mid(order.size() - 7), (QStringList{"groupBox", "label_3", "pbar_download", "label_2",
+                                                           "pbtn_download", "tableWidget", "pbth_autocheck"}));
     }
 
     void start_state_and_log_order()
@@ -239,10 +242,12 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QStringList>("log");
-        QTest::newRow("id mode") << "音乐ID(单)" << "歌曲ID:" << QStringList{"INFO: download mode change to 音乐ID(单)"};
-        QTest::newRow("link mode") << "音乐地址(单)" << "歌曲地址:"
-                                   << QStringList{"INFO: download mode change to 音乐地址(单)"};
-        QTest::newRow("playlist mode") << "歌单(多)" << "歌单ID:" << QStringList{"INFO: download mode change to 歌单(多)"};
+        QTest::newRow("id mode") << "音乐ID(单)"
+                                 << "歌曲ID:" << QStringList{"INFO: download mode change to 音乐ID(单)"};
+        QTest::newRow("link mode") << "音乐地址(单)"
+                                   << "歌曲地址:" << QStringList{"INFO: download mode change to 音乐地址(单)"};
+        QTest::newRow("playlist mode") << "歌单(多)"
+                                       << "歌单ID:" << QStringList{"INFO: download mode change to 歌单(多)"};
         QTest::newRow("current entry again logs nothing") << "音乐名称(单)" << "歌曲名称:" << QStringList{};
     }
     void mode_changes_label()
@@ -276,10 +281,10 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("name on NetEase") << "音乐名称(单)" << "网易云" << "晴天"
                                          << QByteArray("input=%E6%99%B4%E5%A4%A9&filter=name&type=netease&page=1");
-        QTest::newRow("name is sent untrimmed") << "音乐名称(单)" << "QQ" << " a b "
-                                                << QByteArray("input=+a+b+&filter=name&type=qq&page=1");
-        QTest::newRow("empty name is sent") << "音乐名称(单)" << "酷我" << ""
-                                            << QByteArray("input=&filter=name&type=kuwo&page=1");
+        QTest::newRow("name is sent untrimmed")
+            << "音乐名称(单)" << "QQ" << " a b " << QByteArray("input=+a+b+&filter=name&type=qq&page=1");
+        QTest::newRow("empty name is sent")
+            << "音乐名称(单)" << "酷我" << "" << QByteArray("input=&filter=name&type=kuwo&page=1");
         QTest::newRow("id on KuGou") << "音乐ID(单)" << "酷狗" << "AB12"
                                      << QByteArray("input=AB12&filter=id&type=kugou&page=1");
         QTest::newRow("link on MiGu ignores the platform")
@@ -481,7 +486,8 @@ private slots:
         point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", server_.get()}});
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().title, QStringLiteral("warning"));
-        QCOMPARE(boxes.first().text, QStringLiteral("The parse service could not be reached: the reply is larger than 16 MiB"));
+        QCOMPARE(boxes.first().text,
+                 QStringLiteral("The parse service could not be reached: the reply is larger than 16 MiB"));
         // The window lives on and looks up again.
         QVERIFY(look_up(w, songs_reply(2)).isEmpty());
         QCOMPARE(w.all_header_checkbox.size(), 2);
@@ -506,8 +512,7 @@ private slots:
     {
         MainWinodw w;
         w.ledit_input->setText(QStringLiteral("晴天"));
-        const QList<SeenBox> boxes =
-            closing_boxes([&w] { QTest::keyClick(w.ledit_input, Qt::Key_Return); });
+        const QList<SeenBox> boxes = closing_boxes([&w] { QTest::keyClick(w.ledit_input, Qt::Key_Return); });
         QVERIFY(boxes.isEmpty());
         QVERIFY(server_->requests().isEmpty());
         QCOMPARE(w.ledit_input->text(), QStringLiteral("晴天"));
@@ -538,7 +543,8 @@ private slots:
                      "3.通过歌单批量下载歌曲",
                      "4.目前支持网易云、酷我、酷狗和咪咕",
                      "本工具在音羽工坊论坛(YYGF)免费公开发布，凡是向你收费的都是骗子！(๑•̀ㅂ•́)و✧(≧▽≦)ﾉ(｡･ω･｡)",
-                     "使用中有任何问题，欢迎到论坛原帖回复提问(https://bbs.yinyu-gongfang.invalid/thread-1012-1-1.html)，我会及时更新~",
+                     "使用中有任何问题，欢迎到论坛原帖回复提问(https://bbs.yinyu-gongfang.invalid/"
+                     "thread-1012-1-1.html)，我会及时更新~",
                  }));
     }
 

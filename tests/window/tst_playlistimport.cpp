@@ -19,17 +19,19 @@ namespace {
 
 std::string migu_entry(const std::string &id)
 {
-    return "<a class=\"song-name-txt\" href=\"/v3/music/song/" + id + "\" title=\"t" + id +
-           "\" target=\"_blank\">t" + id + "</a>\n";
+    return "<a class=\"song-name-txt\" href=\"/v3/music/song/" + id + "\" title=\"t" + id + "\" target=\"_blank\">t" +
+           id + "</a>\n";
 }
 
 std::string kugou_entry(const std::string &id)
 {
-    return "<li><a title=\"t\" hidefocus=\"true\" href=\"/song/" + id + "\" data=\"d\"><input type=\"checkbox\"  "
-           "class=\"cb checkItem\" checked=\"true\" id=\"chk_" + id + "\">\n";
+    return "<li><a title=\"t\" hidefocus=\"true\" href=\"/song/" + id +
+           "\" data=\"d\"><input type=\"checkbox\"  "
+           "class=\"cb checkItem\" checked=\"true\" id=\"chk_" +
+           id + "\">\n";
 }
 
-} // namespace
+}  // namespace
 
 class tst_playlistimport : public QObject {
     Q_OBJECT
@@ -77,8 +79,9 @@ private slots:
             std::string html = "<html>\n";
             if (list == "25") {
                 if (page == 1)
-                    html += "<a href=\"/v3/music/playlist/25?page=1\">1</a><a href=\"/v3/music/playlist/25?page=2\">2</a>"
-                            "<a href=\"/v3/music/playlist/25?page=3\">3</a>\n";
+                    html +=
+                        "<a href=\"/v3/music/playlist/25?page=1\">1</a><a href=\"/v3/music/playlist/25?page=2\">2</a>"
+                        "<a href=\"/v3/music/playlist/25?page=3\">3</a>\n";
                 for (int i = (page - 1) * 10; i < std::min(25, page * 10); ++i)
                     html += migu_entry("m" + std::to_string(i + 1));
             } else if (list == "3") {
@@ -141,8 +144,9 @@ private slots:
                 return;
             }
             const std::string audio = "https://" + server_->host().toStdString() + "/audio/" + id;
-            res.set_content(R"({"code":200,"data":[{"title":"Song )" + id + R"(","author":"Singer","lrc":"[00:01]la\nla","url":")" +
-                                audio + R"(","pic":""},{"title":"Other","author":"B","lrc":false,"url":null,"pic":""}]})",
+            res.set_content(R"({"code":200,"data":[{"title":"Song )" + id +
+                                R"(","author":"Singer","lrc":"[00:01]la\nla","url":")" + audio +
+                                R"(","pic":""},{"title":"Other","author":"B","lrc":false,"url":null,"pic":""}]})",
                             "application/json");
         });
         server_->get(R"(/audio/(\w+))", [this](const httplib::Request &req, httplib::Response &res) {
@@ -234,7 +238,8 @@ private slots:
         QCOMPARE(boxes.first().text, QStringLiteral("歌单中共有 3 首歌曲，其中 1 首未能获取到歌曲信息。"));
         QCOMPARE(w.all_header_checkbox.size(), 2);
         QCOMPARE(w.tableWidget->item(1, 1)->text(), QStringLiteral("Song g2"));
-        QVERIFY(log.messages(QtWarningMsg).contains(QStringLiteral("Playlist song xbad could not be resolved: not found")));
+        QVERIFY(
+            log.messages(QtWarningMsg).contains(QStringLiteral("Playlist song xbad could not be resolved: not found")));
     }
 
     void a_partly_read_playlist_says_what_is_missing_data()
