@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(!published_is_newer(a, a));
     FUZZ_CHECK(!(published_is_newer(a, b) && published_is_newer(b, a)));
 
-    // A version that names a file keeps the package inside the temp folder.
-    const QDir temp(QStringLiteral("/work/temp"));
+    // A version that names a file keeps the package inside the temp folder, which the program
+    // makes in its working directory (only paths are compared; nothing is created).
+    static const QDir temp(QDir::current().absoluteFilePath(QStringLiteral("temp")));
     for (const QString &v : {a, b})
         if (check_version_names_a_file(v))
             FUZZ_CHECK(QFileInfo(temp.filePath(v + QStringLiteral(".zip"))).absolutePath() == temp.path());
