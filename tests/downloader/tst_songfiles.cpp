@@ -17,25 +17,13 @@
 
 namespace {
 
-// Every byte value, CR and LF included, in an order that a text conversion would disturb.
-QByteArray audio_bytes(int size, quint32 seed)
-{
-    QByteArray out(size, '\0');
-    quint32 x = seed;
-    for (int i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        out[i] = char(x >> 24);
-    }
-    return out;
-}
-
-const QByteArray kAudio = audio_bytes(256 * 1024, 7);
-const QByteArray kOtherAudio = audio_bytes(100 * 1024, 99);
+const QByteArray kAudio = seeded_bytes(256 * 1024, 7);
+const QByteArray kOtherAudio = seeded_bytes(100 * 1024, 99);
 // Several of the pieces the file is written in, and not a whole number of them.
-const QByteArray kLargeAudio = audio_bytes(3 * 1024 * 1024 + 12345, 11);
+const QByteArray kLargeAudio = seeded_bytes(3 * 1024 * 1024 + 12345, 11);
 
-// The console lines, read so that a NUL inside a line is kept.
-// The console lines, without QtTest's echo of log messages (it shares standard output).
+// The console lines, a NUL inside one kept, without QtTest's echo of log messages (it shares
+// standard output).
 QStringList console_lines(StdoutCapture &out)
 {
     const QByteArray bytes = out.bytes();

@@ -82,3 +82,14 @@ QByteArray patterned_bytes(int size)
         b[i] = char((i * 131 + 7) & 0xFF);
     return b;
 }
+
+QByteArray seeded_bytes(int size, quint32 seed)
+{
+    QByteArray out(size, '\0');
+    quint32 x = seed;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out[i] = char(x >> 24);
+    }
+    return out;
+}

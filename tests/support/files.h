@@ -14,6 +14,10 @@ bool write_file(const QString &path, const QByteArray &bytes);
 // `size` bytes of a fixed pattern that repeats only every 256 bytes, as a package's body.
 QByteArray patterned_bytes(int size);
 
+// `size` bytes of every value, CR and LF included, in an order fixed by `seed` that a text
+// conversion would disturb, as a song's audio.
+QByteArray seeded_bytes(int size, quint32 seed);
+
 // The names in `dir` (hidden ones too), sorted.
 QStringList entries(const QString &dir);
 

@@ -35,13 +35,7 @@ const char kMarkerName[] = "transfer-started";
 
 QByteArray audio_of(int id)
 {
-    QByteArray out(64 * 1024 + id * 1000, '\0');
-    quint32 x = quint32(id) * 2654435761u + 1;
-    for (int i = 0; i < out.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        out[i] = char(x >> 24);
-    }
-    return out;
+    return seeded_bytes(64 * 1024 + id * 1000, quint32(id) * 2654435761u + 1);
 }
 
 QString title_of(int id)
