@@ -172,6 +172,15 @@ class tst_downloadbatch : public QObject {
         return true;
     }
 
+    // Looks the songs up, checks them all and waits for the batch that saves them.
+    static bool save_all(MainWinodw &w)
+    {
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        w.pbtn_download_clicked();
+        return wait_for_batches({w.download_thread});
+    }
+
     void expect_saved(const QList<int> &ids)
     {
         QCOMPARE(entries(dir_->path()), files_of(ids));
@@ -369,10 +378,7 @@ private slots:
         fail(1, 500);
         set_songs({0, 1, 2});
         MainWinodw w;
-        lookup(w);
-        w.pbtn_autocheck_clicked();
-        w.pbtn_download_clicked();
-        QVERIFY(wait_for_batches({w.download_thread}));
+        QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
         QCOMPARE(w.tableWidget->item(1, 1)->toolTip(), QStringLiteral("the audio link answered with status 500"));
 
@@ -401,10 +407,7 @@ private slots:
         // Three versions of one song, as a name lookup returns them; the last one differs in case.
         set_songs({1, 2, 3}, {{1, "Rain", "Blue"}, {2, "Rain", "Blue"}, {3, "RAIN", "blue"}});
         MainWinodw w;
-        lookup(w);
-        w.pbtn_autocheck_clicked();
-        w.pbtn_download_clicked();
-        QVERIFY(wait_for_batches({w.download_thread}));
+        QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("3 saved, 0 failed"));
         QCOMPARE(entries(dir_->path()),
                  (QStringList{"RAIN - blue (3).lrc", "RAIN - blue (3).m4a", "Rain - Blue (2).lrc",
