@@ -18,11 +18,6 @@ namespace {
 
 const QString kLyrics = QStringLiteral("[00:01.00]晴天\n[00:02.00]故事的小黄花\n");
 
-std::string text_of(const QByteArray &b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
-
 }  // namespace
 
 class tst_songtags : public QObject {
@@ -94,7 +89,7 @@ private slots:
         site_ = std::make_unique<CannedSite>(*server_, "application/octet-stream");
         for (auto it = served_.cbegin(); it != served_.cend(); ++it) {
             Canned reply;
-            reply.body = text_of(it.value());
+            reply.body = it.value().toStdString();
             site_->answer(it.key().toStdString(), reply);
         }
         point_settings_at({});

@@ -36,11 +36,6 @@ void store_choice(bool on)
     s.setValue(QStringLiteral("tag_songs"), on);
 }
 
-std::string text_of(const QByteArray &b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
-
 }  // namespace
 
 class tst_mainwindow_tags : public QObject {
@@ -78,10 +73,10 @@ private slots:
         media_server_ = std::make_unique<TestHttpsServer>();
         media_ = std::make_unique<CannedSite>(*media_server_, "application/octet-stream");
         Canned audio;
-        audio.body = text_of(audio_);
+        audio.body = audio_.toStdString();
         media_->answer("/song.m4a", audio);
         Canned cover;
-        cover.body = text_of(cover_);
+        cover.body = cover_.toStdString();
         media_->answer("/cover.png", cover);
         parse_server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
             QString cover_path;
@@ -95,7 +90,7 @@ private slots:
                                    {"url", media_server_->url(QStringLiteral("/song.m4a"))},
                                    {"pic", media_server_->url(cover_path)}};
             const QByteArray reply = QJsonDocument(QJsonObject{{"code", 200}, {"data", QJsonArray{song}}}).toJson();
-            res.set_content(text_of(reply), "application/json; charset=utf-8");
+            res.set_content(reply.toStdString(), "application/json; charset=utf-8");
         });
         point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", parse_server_.get()}});
     }
