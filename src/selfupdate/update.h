@@ -1,7 +1,6 @@
 #pragma once
 
 #include "selfupdate/checkupdate.h"
-#include "platform/codepage.h"
 #include "platform/result.h"
 #include "ui_update.h"
 
@@ -65,8 +64,6 @@ public slots:
     void pbtn_cancel_clicked();
 
 public:
-    Status process_update();
-    Status write_update();
     // The download step of process_update as the dialog shows it: OK disabled once the reply
     // is accepted, the bar following the count, an event pass after every piece, and a stop
     // when the user cancels.
@@ -75,6 +72,9 @@ public:
 private:
     Status run_update();
     Status check_before_download();
+    // After check_before_download: download, unpack, then write and start the checked script.
+    Status process_update();
+    Status write_update();
     bool stopped() const;
     Status cancelled() const;
 
@@ -82,5 +82,5 @@ private:
     bool cancel_pressed_ = false;
     QByteArray public_key_;
     QByteArray signature_bytes_;
-    CodePageEncoder script_encoder_;
+    QByteArray script_;  // update.bat as checked at OK, before the download
 };

@@ -142,7 +142,7 @@ Status UpdateWindow::check_before_download()
             QStringLiteral("the working directory \"%1\" can not stand in update.bat (%2)").arg(dir, script.error));
     public_key_ = *key;
     signature_bytes_ = *sig;
-    script_encoder_ = *encoder;
+    script_ = *script;
     return Status::ok();
 }
 
@@ -181,7 +181,7 @@ Status UpdateWindow::process_update()
     label->setText(QStringLiteral("版本下载完成，进行解压处理"));
     QApplication::processEvents();
     if (stopped()) {
-        // A package left behind would be copied over the program by a later update.
+        // Stopped after the download: as on every other way out, the package is not kept.
         QFile::remove(download.archive_path);
         return cancelled();
     }
@@ -239,17 +239,8 @@ Status UpdateWindow::write_update()
 {
     const QString dir = working_directory();
     qInfo("Write the update.bat!");
-    if (!script_encoder_) {
-        const Result<CodePageEncoder> encoder = script_code_page();
-        if (!encoder)
-            return failed(HERE, encoder.kind, QStringLiteral("Can not write update.bat: %1!").arg(encoder.error));
-        script_encoder_ = *encoder;
-    }
-    const Result<QByteArray> script = installer_script(path_for_command_interpreter(dir), script_encoder_);
-    if (!script)
-        return failed(HERE, script.kind, QStringLiteral("Can not write update.bat: %1!").arg(script.error));
     // Written aside and renamed, so a failed write never leaves half a script to be run.
-    const Status written = write_whole_file(join_native(dir, QStringLiteral("update.bat")), *script);
+    const Status written = write_whole_file(join_native(dir, QStringLiteral("update.bat")), script_);
     if (!written)
         return failed(HERE, written.kind, QStringLiteral("Can not write update.bat: %1!").arg(written.error));
     close();
