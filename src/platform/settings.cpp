@@ -152,9 +152,22 @@ std::optional<Settings> &stored()
     return s;
 }
 
-void log_warnings(const QStringList &warnings)
+// Reads the settings into the store, from `file` from now on when one is given; with
+// `first_only`, only when it holds none yet. The warnings are logged after the lock is released.
+void read_into_store(bool first_only, const std::optional<QString> &file = std::nullopt)
 {
-    for (const QString &warning : warnings)
+    QStringList warnings;
+    {
+        QMutexLocker lock(&settings_mutex());
+        if (first_only && stored())
+            return;
+        if (file)
+            chosen_file() = *file;
+        Read read = read_all();
+        stored() = std::move(read.settings);
+        warnings = read.warnings;
+    }
+    for (const QString &warning : qAsConst(warnings))
         qWarning().noquote() << warning;
 }
 
@@ -219,40 +232,16 @@ QStringList setting_names()
 
 const Settings &settings()
 {
-    QStringList warnings;
-    {
-        QMutexLocker lock(&settings_mutex());
-        if (stored())
-            return *stored();
-        Read read = read_all();
-        stored() = std::move(read.settings);
-        warnings = read.warnings;
-    }
-    log_warnings(warnings);
+    read_into_store(true);
     return *stored();
 }
 
 void reload_settings()
 {
-    QStringList warnings;
-    {
-        QMutexLocker lock(&settings_mutex());
-        Read read = read_all();
-        stored() = std::move(read.settings);
-        warnings = read.warnings;
-    }
-    log_warnings(warnings);
+    read_into_store(false);
 }
 
 void use_settings_file(const QString &path)
 {
-    QStringList warnings;
-    {
-        QMutexLocker lock(&settings_mutex());
-        chosen_file() = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-        Read read = read_all();
-        stored() = std::move(read.settings);
-        warnings = read.warnings;
-    }
-    log_warnings(warnings);
+    read_into_store(false, path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath());
 }
