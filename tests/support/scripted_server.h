@@ -45,7 +45,7 @@ public:
     void answer(const std::string &path, Script script);
 
     QString host() const;                              // "127.0.0.1:PORT"
-    QString url(const QString &path_and_query) const;  // "https://127.0.0.1:PORT" + path
+    QString url(const QString &path_and_query) const;  // "https://127.0.0.1:PORT" (or "http://") + path
     QList<RecordedRequest> requests() const;
     void clear_requests();
 
