@@ -61,9 +61,9 @@ TestCa::TestCa()
     // matched to the trusted CA by name and fail on its signature, not for want of an issuer.
     static long next_serial = 1;
     const long serial = next_serial++;
-    name_ = QStringLiteral("Tonquill Test CA %1").arg(serial);
+    const QByteArray name = QByteArrayLiteral("Tonquill Test CA ") + QByteArray::number(qlonglong(serial));
     key_ = new_key();
-    cert_ = new_certificate(key_, name_.toUtf8().constData(), serial);
+    cert_ = new_certificate(key_, name.constData(), serial);
     X509_set_issuer_name(cert_, X509_get_subject_name(cert_));
     add_extension(cert_, cert_, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert_, cert_, NID_key_usage, "critical,keyCertSign,cRLSign");

@@ -14,8 +14,6 @@ public:
     TestCa(const TestCa &) = delete;
     TestCa &operator=(const TestCa &) = delete;
 
-    // "Tonquill Test CA <n>", different for every CA of the run.
-    QString name() const { return name_; }
     // The CA certificate as a PEM file in a temporary folder of this process.
     QString pem_path() const { return pem_path_; }
     // The same certificate written to `path`.
@@ -35,6 +33,5 @@ public:
 private:
     EVP_PKEY *key_ = nullptr;
     X509 *cert_ = nullptr;
-    QString name_;
     QString pem_path_;
 };
