@@ -2,9 +2,9 @@
 // mingw-w64's compiler against the Qt headers, and the Windows-only functions that need no Qt
 // run in a plain Windows program (windows_functions.cpp) under Wine.
 #include "support/files.h"
+#include "support/wine.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,31 +12,6 @@
 namespace {
 
 const QString kSourceDir = QStringLiteral(TONQUILL_TEST_SOURCE_DIR);
-
-struct Run {
-    bool ok = false;
-    QByteArray output;
-};
-
-Run run(const QString &program, const QStringList &args, int ms,
-        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    const bool done = p.waitForFinished(ms);
-    if (!done) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    r.output = p.readAll();
-    r.ok = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return r;
-}
 
 QStringList compiler_flags()
 {
@@ -82,38 +57,31 @@ private slots:
     void compiles_with_mingw()
     {
         QFETCH(QString, file);
-        const Run r = run(mingw_, compiler_flags() << "-fsyntax-only" << kSourceDir + "/src/platform/" + file, 120000);
+        const ProgramRun r =
+            run_program(mingw_, compiler_flags() << "-fsyntax-only" << kSourceDir + "/src/platform/" + file, {},
+                        120000);
         QVERIFY2(r.ok, r.output.constData());
     }
 
     void windows_functions_under_wine()
     {
         const QString exe = build_.filePath("windows_functions.exe");
-        const Run built = run(mingw_,
-                              compiler_flags() << "-O1" << "-static" << "-o" << exe
-                                               << kSourceDir + "/tests/platform/windows_functions.cpp"
-                                               << kSourceDir + "/src/platform/windows_code_page_win.cpp"
-                                               << kSourceDir + "/src/platform/windows_file_names_win.cpp",
-                              300000);
+        const ProgramRun built =
+            run_program(mingw_,
+                        compiler_flags() << "-O1" << "-static" << "-o" << exe
+                                         << kSourceDir + "/tests/platform/windows_functions.cpp"
+                                         << kSourceDir + "/src/platform/windows_code_page_win.cpp"
+                                         << kSourceDir + "/src/platform/windows_file_names_win.cpp",
+                        {}, 300000);
         QVERIFY2(built.ok, built.output.constData());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("WINEPREFIX", prefix_.path());
-        env.insert("WINEDEBUG", "-all");
-        // No Mono or Gecko installer may pop up and wait while the prefix is made.
-        env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        const Run r = run(wine_, {exe}, 300000, env);
+        const QProcessEnvironment env = wine_environment(prefix_.path());
+        const QString made = make_wine_prefix(wine_, env);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const ProgramRun r = run_program(wine_, {exe}, {}, 300000, env);
         QVERIFY2(r.ok, r.output.constData());
     }
 
-    void cleanupTestCase()
-    {
-        const QString server = QStandardPaths::findExecutable("wineserver");
-        if (!server.isEmpty()) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("WINEPREFIX", prefix_.path());
-            run(server, {"-k"}, 30000, env);
-        }
-    }
+    void cleanupTestCase() { stop_wine(wine_environment(prefix_.path())); }
 };
 
 QTEST_GUILESS_MAIN(tst_windows_layer)

@@ -4,12 +4,12 @@
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
 #include "support/files.h"
+#include "support/wine.h"
 #include "support/zip_fixture.h"
 #include "selfupdate/update_script.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,24 +36,6 @@ int main(void)
 }
 )";
 
-bool run_quietly(const QString &program, const QStringList &args, const QString &dir, int ms, QByteArray *output)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return false;
-    const bool done = p.waitForFinished(ms);
-    if (!done) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    if (output)
-        *output = p.readAll();
-    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 }  // namespace
 
 class tst_update_wine : public QObject {
@@ -75,29 +57,22 @@ private slots:
                   "g++-mingw-w64-x86-64)");
 
         QVERIFY(write_file(build_.filePath("marker.cpp"), kMarkerSource));
-        QByteArray out;
-        QVERIFY2(run_quietly(mingw,
-                             {"-O2", "-static", "-o", build_.filePath("main.exe"), build_.filePath("marker.cpp")},
-                             build_.path(), 120000, &out),
-                 out.constData());
+        const ProgramRun built =
+            run_program(mingw, {"-O2", "-static", "-o", build_.filePath("main.exe"), build_.filePath("marker.cpp")},
+                        build_.path(), 120000);
+        QVERIFY2(built.ok, built.output.constData());
         new_program_ = read_file(build_.filePath("main.exe"));
         QVERIFY(new_program_.startsWith("MZ"));
 
-        // A prefix of this test's own; the handed-over script inherits these.
-        qputenv("WINEPREFIX", prefix_.path().toUtf8());
-        qputenv("WINEDEBUG", "-all");
-        // No Mono or Gecko installer may pop up and wait while the prefix is made.
-        qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        // The first run creates the prefix, which takes a while.
-        QVERIFY2(run_quietly(wine, {"cmd", "/c", "exit"}, prefix_.path(), 300000, &out), out.constData());
+        // A prefix of this test's own; the handed-over script inherits its environment.
+        const QProcessEnvironment env = wine_environment(prefix_.path());
+        for (const char *name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"})
+            qputenv(name, env.value(name).toUtf8());
+        const QString made = make_wine_prefix(wine, env);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
     }
 
-    void cleanupTestCase()
-    {
-        const QString server = QStandardPaths::findExecutable("wineserver");
-        if (!server.isEmpty())
-            run_quietly(server, {"-k"}, prefix_.path(), 30000, nullptr);
-    }
+    void cleanupTestCase() { stop_wine(wine_environment(prefix_.path())); }
 
     // The tests run under C.UTF-8, where Wine's ANSI code page is 1252 and its OEM one 437; cmd
     // reads the batch file in the OEM one (a script in 1252 or UTF-8 misses "café").
