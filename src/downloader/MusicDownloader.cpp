@@ -1,6 +1,7 @@
 #include "downloader/MusicDownloader.h"
 
 #include "platform/form.h"
+#include "platform/json_reader.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 
@@ -12,6 +13,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -133,10 +135,10 @@ QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
         text = codec->toUnicode(reply.body);
     }
 
-    QJsonParseError parse_error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parse_error);
-    if (parse_error.error != QJsonParseError::NoError)
+    const std::optional<QJsonDocument> read = read_json_document(text.toUtf8());
+    if (!read)
         return failure(QStringLiteral("The parse service's reply is not JSON (HTTP status %1)").arg(reply.status));
+    const QJsonDocument &doc = *read;
     if (!doc.isObject())
         return failure(QStringLiteral("The parse service's reply is not a JSON object"));
     const QJsonObject root = doc.object();

@@ -281,6 +281,13 @@ private slots:
         QTest::newRow("data not an array")
             << QByteArray("{\"code\":200,\"data\":{}}") << json << 200 << 0 << "anything wrong" << none << none
             << nothing << nothing << nothing << QStringList{"ERROR: anything wrong"} << none;
+        // Qt's own parser lost the first "data" array here, ~100 bytes per repeat; the sanitizer run's
+        // leak check sees it.
+        QTest::newRow("repeated data keeps the last")
+            << "{\"code\":200,\"data\":[" + qingtian + "],\"data\":[" + daoxiang + "]}" << json << 200 << 1 << ""
+            << QStringList{"稻香"} << QStringList{"周杰伦"} << QVariantList{false} << QVariantList{QVariant()}
+            << QVariantList{"https://a.example/2.jpg"} << QStringList{"INFO: 1"}
+            << QStringList{"     ['稻香']-['周杰伦']     "};
         QTest::newRow("title not text") << "{\"code\":200,\"data\":[" +
                                                song_json("5", "\"a\"", "false", "null", "\"p\"") + "]}"
                                         << json << 200 << 0 << "anything wrong" << none << none << nothing << nothing

@@ -1,0 +1,195 @@
+#include "platform/json_reader.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t kMaxDepth = 1024;
+
+QString text_of(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at p, or -1 where there is none.
+int escaped_unit(const char *p, const char *end)
+{
+    if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+        return -1;
+    int unit = 0;
+    for (int i = 2; i < 6; ++i) {
+        const char c = p[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Qt's parser took two things a careless service sends that the standard refuses: a raw control
+// character inside a text (lyrics with a bare tab or line end) and one half of a surrogate pair
+// (a text cut inside an emoji). The first is escaped; the second becomes U+FFFD, as a decoder
+// shows a broken sequence. Everything else is left for the parser to judge.
+std::string with_texts_mended(const QByteArray &utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(std::size_t(utf8.size()));
+    const char *p = utf8.constData();
+    const char *const end = p + utf8.size();
+    bool in_text = false;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!in_text || (c >= 0x20 && c != '\\')) {
+            if (c == '"')
+                in_text = !in_text;
+            out += char(c);
+            ++p;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++p;
+        } else {
+            const int unit = escaped_unit(p, end);
+            std::size_t length = std::min<std::size_t>(2, std::size_t(end - p));
+            if (unit >= 0) {
+                length = 6;
+                if (is_high(unit) && is_low(escaped_unit(p + 6, end)))
+                    length = 12;
+                else if (is_high(unit) || is_low(unit)) {
+                    out += "\\ufffd";
+                    p += 6;
+                    continue;
+                }
+            }
+            out.append(p, length);
+            p += length;
+        }
+    }
+    return out;
+}
+
+// Builds the Qt values while nlohmann's parser reads, without a tree of its own in between.
+class Builder : public nlohmann::json_sax<Json> {
+public:
+    std::optional<QJsonDocument> document;
+
+    bool null() override { return add(QJsonValue(QJsonValue::Null)); }
+    bool boolean(bool b) override { return add(QJsonValue(b)); }
+    bool number_integer(number_integer_t n) override { return add(QJsonValue(qint64(n))); }
+    bool number_unsigned(number_unsigned_t n) override
+    {
+        if (n <= number_unsigned_t(INT64_MAX))
+            return add(QJsonValue(qint64(n)));
+        return add(QJsonValue(double(n)));
+    }
+    bool number_float(number_float_t d, const string_t &) override
+    {
+        // Qt refuses a number out of the double range ("1e400").
+        return std::isfinite(d) && add(QJsonValue(d));
+    }
+    bool string(string_t &s) override { return add(QJsonValue(text_of(s))); }
+    bool binary(binary_t &) override { return false; }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t &k) override
+    {
+        levels_.back().key = text_of(k);
+        return true;
+    }
+    bool end_object() override
+    {
+        Level level = std::move(levels_.back());
+        levels_.pop_back();
+        // Sorted by name, the last of each repeated name kept; inserted in order, so a large
+        // object costs n log n, not n².
+        std::vector<std::pair<QString, QJsonValue>> &m = level.members;
+        std::stable_sort(m.begin(), m.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QJsonObject object;
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (i + 1 == m.size() || m[i + 1].first != m[i].first)
+                object.insert(m[i].first, m[i].second);
+        return close(QJsonValue(object));
+    }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override
+    {
+        QJsonArray array = std::move(levels_.back().array);
+        levels_.pop_back();
+        return close(QJsonValue(array));
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    struct Level {
+        bool object = false;
+        QString key;
+        std::vector<std::pair<QString, QJsonValue>> members;
+        QJsonArray array;
+    };
+    std::vector<Level> levels_;
+
+    bool open(bool object)
+    {
+        // A scalar at the top is refused, as Qt refuses it; so is deeper nesting than Qt takes.
+        if (document || levels_.size() >= kMaxDepth)
+            return false;
+        Level level;
+        level.object = object;
+        levels_.push_back(std::move(level));
+        return true;
+    }
+
+    bool add(const QJsonValue &v)
+    {
+        if (levels_.empty())
+            return false;
+        Level &level = levels_.back();
+        if (level.object)
+            level.members.emplace_back(std::move(level.key), v);
+        else
+            level.array.append(v);
+        return true;
+    }
+
+    bool close(const QJsonValue &v)
+    {
+        if (!levels_.empty())
+            return add(v);
+        document = v.isObject() ? QJsonDocument(v.toObject()) : QJsonDocument(v.toArray());
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<QJsonDocument> read_json_document(const QByteArray &utf8)
+{
+    Builder builder;
+    const std::string text = with_texts_mended(utf8);
+    const bool read = Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+    if (!read || !builder.document)
+        return std::nullopt;
+    return builder.document;
+}

@@ -1,0 +1,145 @@
+// The JSON reader against Qt's own parser: the same document or the same refusal for every text
+// Qt reads without losing memory, and the last of repeated names where Qt's parser leaks.
+#include "platform/json_reader.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+QByteArray compact(const std::optional<QJsonDocument> &doc)
+{
+    return doc ? doc->toJson(QJsonDocument::Compact) : QByteArray("<refused>");
+}
+
+}  // namespace
+
+class tst_json_reader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reads_as_qt_reads_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("object") << QByteArray(R"({"code":200,"data":[{"title":"晴天","lrc":false,"url":null}]})");
+        QTest::newRow("array at the top") << QByteArray("[1,\"a\",true,null,{}]");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("empty array") << QByteArray("[]");
+        QTest::newRow("names out of order") << QByteArray(R"({"z":1,"b":2,"a":3,"é":4,"中":5,"":6})");
+        QTest::newRow("repeated name with plain values") << QByteArray(R"({"a":1,"b":true,"a":"x","a":2})");
+        QTest::newRow("repeated name after an empty container") << QByteArray(R"({"a":{},"a":[],"a":3})");
+        QTest::newRow("escapes") << QByteArray("[\"\\n\\t\\\"\\\\\\/\", \"\\u00e9\\u4e2d\", \"\\ud83d\\ude00\", \"a\\u0000b\"]");
+        QTest::newRow("raw UTF-8") << QByteArray("[\"周杰伦 café\"]");
+        QTest::newRow("numbers") << QByteArray("[0,-0,1.5e3,-2,1E2,0.1,123456789012]");
+        QTest::newRow("integers past 2^63 and 2^64")
+            << QByteArray("[9223372036854775808,18446744073709551615,18446744073709551616]");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"a\":1}");
+        QTest::newRow("white space around") << QByteArray(" \t\r\n{ \"a\" : [ 1 , 2 ] }\n ");
+        QTest::newRow("1024 levels") << nested(1024);
+        QTest::newRow("1025 levels") << nested(1025);
+        QTest::newRow("number at the top") << QByteArray("123");
+        QTest::newRow("text at the top") << QByteArray("\"x\"");
+        QTest::newRow("null at the top") << QByteArray("null");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("html") << QByteArray("<html>Bad Gateway</html>");
+        QTest::newRow("number out of range") << QByteArray("{\"a\":1e400}");
+        QTest::newRow("negative number out of range") << QByteArray("[-1e400]");
+        QTest::newRow("leading zero") << QByteArray("{\"a\":01}");
+        QTest::newRow("trailing comma in an array") << QByteArray("[1,]");
+        QTest::newRow("trailing comma in an object") << QByteArray("{\"a\":1,}");
+        QTest::newRow("garbage after the document") << QByteArray("{\"a\":1} x");
+        QTest::newRow("second document") << QByteArray("{}{}");
+        QTest::newRow("cut") << QByteArray("{\"a\":[1,{\"b\":");
+        QTest::newRow("misspelt literal") << QByteArray("{\"a\":tru}");
+        QTest::newRow("control characters in a text") << QByteArray("{\"lrc\":\"[00:01]a\r\n\tb\x01\",\"x\":\"\x1f\"}");
+        QTest::newRow("control character outside a text") << QByteArray("[1,\x01 2]");
+        QTest::newRow("escaped quote before a control character") << QByteArray("[\"\\\"\n\\\\\"]");
+        QTest::newRow("escape cut at the end") << QByteArray("[\"\\");
+        QTest::newRow("name without quotes") << QByteArray("{a:1}");
+        QTest::newRow("single quotes") << QByteArray("{'a':1}");
+        QTest::newRow("comment") << QByteArray("{/*c*/\"a\":1}");
+    }
+    void reads_as_qt_reads()
+    {
+        QFETCH(QByteArray, text);
+        QJsonParseError error;
+        const QJsonDocument qt = QJsonDocument::fromJson(text, &error);
+        const std::optional<QJsonDocument> ours = read_json_document(text);
+        QCOMPARE(bool(ours), error.error == QJsonParseError::NoError);
+        if (ours) {
+            QCOMPARE(*ours, qt);
+            QCOMPARE(compact(ours), qt.toJson(QJsonDocument::Compact));
+        }
+    }
+
+    // Where Qt's parser strays from the standard, or keeps what it cannot show.
+    void where_qt_is_loose_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray refused("<refused>");
+        QTest::newRow("unknown escape") << QByteArray(R"(["\x41"])") << refused;
+        QTest::newRow("number without an integer part") << QByteArray("[.5]") << refused;
+        QTest::newRow("number ending in a point") << QByteArray("[1.]") << refused;
+        QTest::newRow("high half alone") << QByteArray(R"(["a\ud83d"])") << QByteArray("[\"a\xef\xbf\xbd\"]");
+        QTest::newRow("high half before a letter")
+            << QByteArray(R"(["\ud83d\u0041"])") << QByteArray("[\"\xef\xbf\xbd" "A\"]");
+        QTest::newRow("low half alone") << QByteArray(R"({"t":"\uDC00x"})") << QByteArray("{\"t\":\"\xef\xbf\xbdx\"}");
+        QTest::newRow("two high halves") << QByteArray(R"(["\ud83d\ud83d\ude00"])")
+                                         << QByteArray("[\"\xef\xbf\xbd\xf0\x9f\x98\x80\"]");
+        // Qt keeps the exact integer behind a double it prints; a document built by hand cannot.
+        QTest::newRow("integers past 2^53") << QByteArray("[9007199254740993,-9223372036854775808]")
+                                            << QByteArray("[9007199254740992,-9223372036854776000]");
+    }
+    void where_qt_is_loose()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(compact(read_json_document(text)), expected);
+    }
+
+    // Texts on which Qt's parser loses memory, so they are not handed to it here.
+    void repeated_names_keep_the_last_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("object then number") << QByteArray(R"({"a":{"b":1},"a":2})") << QByteArray(R"({"a":2})");
+        QTest::newRow("array then array") << QByteArray(R"({"b":[1],"b":[2,3]})") << QByteArray(R"({"b":[2,3]})");
+        QTest::newRow("repeats at two levels") << QByteArray(R"({"a":{"b":1,"b":{"c":1}},"a":{"b":[1],"b":2}})")
+                                              << QByteArray(R"({"a":{"b":2}})");
+        QTest::newRow("repeats among other names")
+            << QByteArray(R"({"x":0,"data":[{"t":1}],"y":[1],"data":[{"t":2}],"x":[5]})")
+            << QByteArray(R"({"data":[{"t":2}],"x":[5],"y":[1]})");
+    }
+    void repeated_names_keep_the_last()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(compact(read_json_document(text)), expected);
+    }
+
+    void many_names_in_one_object()
+    {
+        // 200,000 names, half of them repeated: each kept once, with its last value.
+        QByteArray text = "{";
+        for (int i = 0; i < 200000; ++i)
+            text += "\"k" + QByteArray::number(i % 100000) + "\":[" + QByteArray::number(i) + "],";
+        text.chop(1);
+        text += "}";
+        const std::optional<QJsonDocument> doc = read_json_document(text);
+        QVERIFY(doc && doc->isObject());
+        const QJsonObject o = doc->object();
+        QCOMPARE(o.size(), 100000);
+        QCOMPARE(o.value("k0").toArray().first().toInt(), 100000);
+        QCOMPARE(o.value("k99999").toArray().first().toInt(), 199999);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_json_reader)
+#include "tst_json_reader.moc"
