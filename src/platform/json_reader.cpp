@@ -43,8 +43,14 @@ int escaped_unit(const char *p, const char *end)
     return unit;
 }
 
-bool is_high(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high(int unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low(int unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Qt's parser took two things a careless service sends that the standard refuses: a raw control
 // character inside a text (lyrics with a bare tab or line end) and one half of a surrogate pair

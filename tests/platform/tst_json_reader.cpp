@@ -34,7 +34,8 @@ private slots:
         QTest::newRow("names out of order") << QByteArray(R"({"z":1,"b":2,"a":3,"é":4,"中":5,"":6})");
         QTest::newRow("repeated name with plain values") << QByteArray(R"({"a":1,"b":true,"a":"x","a":2})");
         QTest::newRow("repeated name after an empty container") << QByteArray(R"({"a":{},"a":[],"a":3})");
-        QTest::newRow("escapes") << QByteArray("[\"\\n\\t\\\"\\\\\\/\", \"\\u00e9\\u4e2d\", \"\\ud83d\\ude00\", \"a\\u0000b\"]");
+        QTest::newRow("escapes") << QByteArray(
+            "[\"\\n\\t\\\"\\\\\\/\", \"\\u00e9\\u4e2d\", \"\\ud83d\\ude00\", \"a\\u0000b\"]");
         QTest::newRow("raw UTF-8") << QByteArray("[\"周杰伦 café\"]");
         QTest::newRow("numbers") << QByteArray("[0,-0,1.5e3,-2,1E2,0.1,123456789012]");
         QTest::newRow("integers past 2^63 and 2^64")
@@ -88,8 +89,9 @@ private slots:
         QTest::newRow("number without an integer part") << QByteArray("[.5]") << refused;
         QTest::newRow("number ending in a point") << QByteArray("[1.]") << refused;
         QTest::newRow("high half alone") << QByteArray(R"(["a\ud83d"])") << QByteArray("[\"a\xef\xbf\xbd\"]");
-        QTest::newRow("high half before a letter")
-            << QByteArray(R"(["\ud83d\u0041"])") << QByteArray("[\"\xef\xbf\xbd" "A\"]");
+        QTest::newRow("high half before a letter") << QByteArray(R"(["\ud83d\u0041"])")
+                                                   << QByteArray("[\"\xef\xbf\xbd"
+                                                                 "A\"]");
         QTest::newRow("low half alone") << QByteArray(R"({"t":"\uDC00x"})") << QByteArray("{\"t\":\"\xef\xbf\xbdx\"}");
         QTest::newRow("two high halves") << QByteArray(R"(["\ud83d\ud83d\ude00"])")
                                          << QByteArray("[\"\xef\xbf\xbd\xf0\x9f\x98\x80\"]");
@@ -111,8 +113,8 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("object then number") << QByteArray(R"({"a":{"b":1},"a":2})") << QByteArray(R"({"a":2})");
         QTest::newRow("array then array") << QByteArray(R"({"b":[1],"b":[2,3]})") << QByteArray(R"({"b":[2,3]})");
-        QTest::newRow("repeats at two levels") << QByteArray(R"({"a":{"b":1,"b":{"c":1}},"a":{"b":[1],"b":2}})")
-                                              << QByteArray(R"({"a":{"b":2}})");
+        QTest::newRow("repeats at two levels")
+            << QByteArray(R"({"a":{"b":1,"b":{"c":1}},"a":{"b":[1],"b":2}})") << QByteArray(R"({"a":{"b":2}})");
         QTest::newRow("repeats among other names")
             << QByteArray(R"({"x":0,"data":[{"t":1}],"y":[1],"data":[{"t":2}],"x":[5]})")
             << QByteArray(R"({"data":[{"t":2}],"x":[5],"y":[1]})");
