@@ -121,6 +121,10 @@ private slots:
             << 2049 << 2048 << P::Long << "The package download ended with 2049 of 2048 bytes, the package is removed!";
         QTest::newRow("one piece more than an announced 2048")
             << 3072 << 2048 << P::Long << "The package download ended with 3072 of 2048 bytes, the package is removed!";
+        // Stopped at the first piece past the size, not later: the disk is not filled.
+        QTest::newRow("64 pieces more than an announced 2048")
+            << 67584 << 2048 << P::Long
+            << "The package download ended with 3072 of 2048 bytes, the package is removed!";
         QTest::newRow("more than an announced 2000")
             << 2500 << 2000 << P::Long << "The package download ended with 2048 of 2000 bytes, the package is removed!";
         QTest::newRow("500 bytes short of an announced 3072")
