@@ -1,6 +1,7 @@
 // The Windows layer, which no build here compiles: every *_win.cpp of src/platform must pass
 // mingw-w64's compiler against the Qt headers, and the Windows-only functions that need no Qt
 // run in a plain Windows program (windows_functions.cpp) under Wine.
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/wine.h"
 
@@ -57,28 +58,28 @@ private slots:
     void compiles_with_mingw()
     {
         QFETCH(QString, file);
-        const ProgramRun r =
-            run_program(mingw_, compiler_flags() << "-fsyntax-only" << kSourceDir + "/src/platform/" + file, {},
-                        120000);
-        QVERIFY2(r.ok, r.output.constData());
+        const ChildResult r =
+            run_process(mingw_, compiler_flags() << "-fsyntax-only" << kSourceDir + "/src/platform/" + file,
+                        QProcessEnvironment::systemEnvironment(), {}, 120000);
+        QVERIFY2(r.ok(), r.output().constData());
     }
 
     void windows_functions_under_wine()
     {
         const QString exe = build_.filePath("windows_functions.exe");
-        const ProgramRun built =
-            run_program(mingw_,
+        const ChildResult built =
+            run_process(mingw_,
                         compiler_flags() << "-O1" << "-static" << "-o" << exe
                                          << kSourceDir + "/tests/platform/windows_functions.cpp"
                                          << kSourceDir + "/src/platform/windows_code_page_win.cpp"
                                          << kSourceDir + "/src/platform/windows_file_names_win.cpp",
-                        {}, 300000);
-        QVERIFY2(built.ok, built.output.constData());
+                        QProcessEnvironment::systemEnvironment(), {}, 300000);
+        QVERIFY2(built.ok(), built.output().constData());
         const QProcessEnvironment env = wine_environment(prefix_.path());
         const QString made = make_wine_prefix(wine_, env);
         QVERIFY2(made.isEmpty(), qPrintable(made));
-        const ProgramRun r = run_program(wine_, {exe}, {}, 300000, env);
-        QVERIFY2(r.ok, r.output.constData());
+        const ChildResult r = run_process(wine_, {exe}, env, {}, 300000);
+        QVERIFY2(r.ok(), r.output().constData());
     }
 
     void cleanupTestCase() { stop_wine(wine_environment(prefix_.path())); }

@@ -3,6 +3,7 @@
 // main.exe is a tiny Windows program that leaves a marker when it runs.
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
+#include "support/capture.h"
 #include "support/files.h"
 #include "support/wine.h"
 #include "support/zip_fixture.h"
@@ -57,10 +58,10 @@ private slots:
                   "g++-mingw-w64-x86-64)");
 
         QVERIFY(write_file(build_.filePath("marker.cpp"), kMarkerSource));
-        const ProgramRun built =
-            run_program(mingw, {"-O2", "-static", "-o", build_.filePath("main.exe"), build_.filePath("marker.cpp")},
-                        build_.path(), 120000);
-        QVERIFY2(built.ok, built.output.constData());
+        const ChildResult built =
+            run_process(mingw, {"-O2", "-static", "-o", build_.filePath("main.exe"), build_.filePath("marker.cpp")},
+                        QProcessEnvironment::systemEnvironment(), build_.path(), 120000);
+        QVERIFY2(built.ok(), built.output().constData());
         new_program_ = read_file(build_.filePath("main.exe"));
         QVERIFY(new_program_.startsWith("MZ"));
 

@@ -136,21 +136,38 @@ QStringList StdoutCapture::lines()
     return out;
 }
 
+QByteArray ChildResult::output() const
+{
+    QByteArray text = out + err;
+    if (!finished)
+        text += "\n(not finished: killed at the deadline, or never started)";
+    return text;
+}
+
 ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env, const QString &workdir,
                       int deadline_ms)
 {
-    QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString &kv : env) {
         const int eq = kv.indexOf(QLatin1Char('='));
         e.insert(kv.left(eq), kv.mid(eq + 1));
     }
-    p.setProcessEnvironment(e);
+    return run_process(program, args, e, workdir, deadline_ms);
+}
+
+ChildResult run_process(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                        const QString &workdir, int deadline_ms)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(workdir);
+    p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, args);
     ChildResult r;
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(10000)) {
+        r.err = p.errorString().toUtf8();
         return r;
+    }
     r.finished = p.waitForFinished(deadline_ms);
     if (!r.finished) {
         p.kill();

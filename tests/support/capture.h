@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -51,11 +52,19 @@ struct ChildResult {
     bool crashed = false;
     QByteArray out;
     QByteArray err;
+
+    // It exited by itself with status 0 before the deadline.
+    bool ok() const { return finished && !crashed && exit_code == 0; }
+    // Both streams, and a word on the deadline when it was killed: for a failure message.
+    QByteArray output() const;
 };
 
 // Runs a program with the test's environment plus `env` (KEY=VALUE entries) in `workdir`.
 ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env, const QString &workdir,
                       int deadline_ms = 60000);
+// The same with the whole environment given. Standard input is empty, so no child waits on it.
+ChildResult run_process(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                        const QString &workdir, int deadline_ms);
 
 // Absolute path of a program built by this project, such as "tonquill".
 QString built_program(const QString &name);

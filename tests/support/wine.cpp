@@ -1,35 +1,10 @@
 #include "support/wine.h"
 
+#include "support/capture.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
-
-ProgramRun run_program(const QString &program, const QStringList &args, const QString &dir, int ms,
-                       const QProcessEnvironment &env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, args);
-    ProgramRun r;
-    if (!p.waitForStarted(10000)) {
-        r.output = p.errorString().toUtf8();
-        return r;
-    }
-    const bool done = p.waitForFinished(ms);
-    if (!done) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    r.output = p.readAll();
-    if (!done)
-        r.output += "\n(killed after " + QByteArray::number(ms) + " ms)";
-    r.ok = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return r;
-}
 
 QProcessEnvironment wine_environment(const QString &dir, QProcessEnvironment env)
 {
@@ -51,12 +26,12 @@ QString wine_server()
 // outlasts every program it started for that.
 QString try_make_prefix(const QString &wine, const QString &dir, const QProcessEnvironment &env)
 {
-    const ProgramRun first = run_program(wine, {"cmd", "/c", "exit"}, dir, 300000, env);
-    const ProgramRun wait = run_program(wine_server(), {"-w"}, dir, 300000, env);
-    if (!first.ok || !wait.ok)
-        return "the first command in the new prefix failed:\n" + QString::fromLocal8Bit(first.output + wait.output);
+    const ChildResult first = run_process(wine, {"cmd", "/c", "exit"}, env, dir, 300000);
+    const ChildResult wait = run_process(wine_server(), {"-w"}, env, dir, 300000);
+    if (!first.ok() || !wait.ok())
+        return "the first command in the new prefix failed:\n" + QString::fromLocal8Bit(first.output() + wait.output());
     if (!QFileInfo::exists(dir + "/drive_c/windows/system32/kernel32.dll"))
-        return "Wine left no kernel32.dll in the new prefix:\n" + QString::fromLocal8Bit(first.output);
+        return "Wine left no kernel32.dll in the new prefix:\n" + QString::fromLocal8Bit(first.output());
     return {};
 }
 
@@ -70,9 +45,9 @@ QString make_wine_prefix(const QString &wine, const QProcessEnvironment &env)
     const QString first = try_make_prefix(wine, dir, env);
     if (first.isEmpty())
         return {};
-    // On a loaded machine Wine 8 once started a program of a new prefix before the prefix held
-    // kernel32.dll ("could not load kernel32.dll, status c0000135"): a second prefix made from
-    // an empty folder is then the answer, and both outputs are shown if it fails too.
+    // A CI run met "could not load kernel32.dll, status c0000135" at the first program of a new
+    // prefix, which never happened here: a second prefix made from an empty folder is then
+    // tried, and both outputs are shown if it fails too.
     qWarning("making the Wine prefix failed once, so it is made again: %s", qPrintable(first));
     stop_wine(env);
     if (!QDir(dir).removeRecursively() || !QDir().mkpath(dir))
@@ -84,5 +59,5 @@ QString make_wine_prefix(const QString &wine, const QProcessEnvironment &env)
 void stop_wine(const QProcessEnvironment &env)
 {
     if (!wine_server().isEmpty())
-        run_program(wine_server(), {"-k"}, env.value("WINEPREFIX"), 30000, env);
+        run_process(wine_server(), {"-k"}, env, env.value("WINEPREFIX"), 30000);
 }

@@ -1,18 +1,7 @@
 #pragma once
 
-#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
-
-// A program run to its end: ok when it exited by itself with status 0 within the time given.
-struct ProgramRun {
-    bool ok = false;
-    QByteArray output;  // standard output and error, merged
-};
-
-ProgramRun run_program(const QString &program, const QStringList &args, const QString &dir, int ms,
-                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
 // `env` with a Wine prefix of its own in `dir` and no debug output, Mono or Gecko installer.
 QProcessEnvironment wine_environment(const QString &dir,
