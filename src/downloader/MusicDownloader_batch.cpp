@@ -1,8 +1,8 @@
 // The console batch routine: looks songs up one by one and saves the first song of each reply.
 #include "downloader/MusicDownloader.h"
 
-#include "downloader/Music_Thread.h"
 #include "platform/log.h"
+#include "platform/working_directory.h"
 
 #include <QMutexLocker>
 #include <QTextStream>
@@ -22,7 +22,7 @@ QPair<int, int> MusicDownLoad::DownLoad(int fails, int successes, const QStringL
     {
         QMutexLocker lock(&songs_mutex);
         if (Download_path.isEmpty())
-            Download_path = working_directory_prefix();
+            Download_path = working_directory(FolderEnd::Separator);
     }
 
     // One lookup and the download of the reply's first song; true when its audio was saved.
