@@ -1,73 +1,32 @@
 #include "downloader/MusicDownloader.h"
 
-#include "platform/form.h"
-#include "platform/json_reader.h"
+#include "downloader/console_batch.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QMutexLocker>
-#include <QTextCodec>
-
-#include <algorithm>
-#include <optional>
-#include <utility>
 
 namespace {
 
-const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                          "Chrome/94.0.4606.71 Safari/537.36 Edg/94.0.992.38";
-const char kAnythingWrong[] = "anything wrong";
-
-// Python-like list items in UTF-8: 'a', 'b'.
-void append_list_item(QByteArray &items, const QString &item)
-{
-    if (!items.isEmpty())
-        items += ", ";
-    items += '\'' + item.toUtf8() + '\'';
-}
-
-// Appends the list text of `items` followed by `last`: ['a', 'b', 'last'].
-void list_text_with(QByteArray &out, const QByteArray &items, const QString &last)
-{
-    out += '[';
-    out += items;
-    if (!items.isEmpty())
-        out += ", ";
-    out += '\'';
-    out += last.toUtf8();
-    out += "']";
-}
-
-// A JSON null means "no value given"; keep it as an invalid QVariant so readers can tell.
-QVariant stored_value(const QJsonValue &v)
-{
-    if (v.isNull() || v.isUndefined())
-        return QVariant();
-    return v.toVariant();
-}
-
-// A non-text JSON value as it stands in the reply, such as 123 or {"a":1}.
-QString json_text(const QJsonValue &v)
-{
-    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
-}
-
-QPair<int, QString> failure(const QString &reason)
-{
-    qCritical().noquote() << reason;
-    return {0, reason};
-}
+const QString kGone = QStringLiteral("the song is no longer in the song list");
 
 }  // namespace
 
-MusicDownLoad::MusicDownLoad(HttpLimits limits) : limits_(limits) {}
+MusicDownLoad::MusicDownLoad(HttpLimits limits) : session_(limits) {}
 
 MusicDownLoad::~MusicDownLoad() = default;
+
+void MusicDownLoad::SetDownLoadPath(const QString &path)
+{
+    QMutexLocker lock(&texts_mutex_);
+    Download_path = path;
+}
+
+QString MusicDownLoad::download_path() const
+{
+    QMutexLocker lock(&texts_mutex_);
+    return Download_path;
+}
 
 void MusicDownLoad::SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id)
 {
@@ -89,213 +48,59 @@ void MusicDownLoad::SetMusicUrl(const QString &_filter, const QString &_platform
     } else {
         return;
     }
-    QMutexLocker lock(&songs_mutex);
+    QMutexLocker lock(&texts_mutex_);
     music_url = url;
 }
 
 QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, const QString &_type)
 {
-    QByteArray body;
+    QString input;
     {
-        QMutexLocker lock(&songs_mutex);
-        body = form_body({{QStringLiteral("input"), music_url},
-                          {QStringLiteral("filter"), _filter},
-                          {QStringLiteral("type"), _type},
-                          {QStringLiteral("page"), QStringLiteral("1")}});
-        music_title.clear();
-        music_author.clear();
-        music_lrc.clear();
-        music_download_url.clear();
-        music_pic_url.clear();
+        QMutexLocker lock(&texts_mutex_);
+        input = music_url;
     }
-    const HttpHeaders headers = {
-        {"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
-        {"X-Requested-With", "XMLHttpRequest"},
-        {"Content-Length", QByteArray::number(body.size())},
-        {"User-Agent", kUserAgent},
-    };
-
-    const HttpResponse reply = session().post(req_url(), body, headers);
-    if (!reply.ok)
-        return failure(QStringLiteral("The parse service could not be reached: ") + reply.error);
-    return ReadParseReply(reply);
+    store_.clear();
+    ParseOutcome outcome = parse_client_.fetch(HERE, input, _filter, _type);
+    store_.replace(std::move(outcome.songs));
+    return outcome.answer();
 }
 
-QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
+std::optional<int> MusicDownLoad::DownLoadMusic(int index)
 {
-    QString text;
-    const QByteArray charset = reply.charset();
-    if (charset.isEmpty()) {
-        text = QString::fromUtf8(reply.body);
-    } else {
-        QTextCodec *codec = codec_for_charset(charset);
-        if (!codec)
-            return failure(QStringLiteral("The parse service's reply declares an unknown charset: ") +
-                           QString::fromLatin1(charset));
-        text = codec->toUnicode(reply.body);
-    }
-
-    const std::optional<QJsonDocument> read = read_json_document(text.toUtf8());
-    if (!read)
-        return failure(QStringLiteral("The parse service's reply is not JSON (HTTP status %1)").arg(reply.status));
-    const QJsonDocument &doc = *read;
-    if (!doc.isObject())
-        return failure(QStringLiteral("The parse service's reply is not a JSON object"));
-    const QJsonObject root = doc.object();
-    if (!root.contains(QLatin1String("code")))
-        return failure(QStringLiteral("The parse service's reply has no code"));
-
-    const QJsonValue code = root.value(QLatin1String("code"));
-    if (!(code.isDouble() && code.toDouble() == 200)) {
-        const QJsonValue error = root.value(QLatin1String("error"));
-        QString reason;
-        if (error.isString())
-            reason = error.toString();
-        else if (error.isUndefined() || error.isNull())
-            reason = QStringLiteral("The parse service refused the lookup without giving a reason");
-        else
-            reason = json_text(error);
-        qWarning().noquote() << reason;
-        return {0, reason};
-    }
-
-    const QJsonValue data = root.value(QLatin1String("data"));
-    if (!data.isArray()) {
-        qCritical().noquote() << kAnythingWrong;
-        return {0, QString::fromLatin1(kAnythingWrong)};
-    }
-    // The list texts of the entries before the current one, extended by one entry per song:
-    // re-joining the whole lists for each line made a large lookup quadratic.
-    QByteArray titles_text;
-    QByteArray authors_text;
-    QByteArray line;
-    for (const QJsonValue &element : data.toArray()) {
-        const QJsonObject song = element.toObject();
-        const QJsonValue title = song.value(QLatin1String("title"));
-        const QJsonValue author = song.value(QLatin1String("author"));
-        if (!element.isObject() || !title.isString() || !author.isString()) {
-            qCritical().noquote() << kAnythingWrong;
-            return {0, QString::fromLatin1(kAnythingWrong)};
-        }
-        // The line shows every title and singer so far, the newest one still with its quotes.
-        const QString new_title = title.toString();
-        const QString new_author = author.toString();
-        // Reused: a fresh buffer of this size per song costs more than filling it.
-        const int needed = titles_text.size() + authors_text.size() + 3 * (new_title.size() + new_author.size()) + 32;
-        if (line.capacity() < needed)
-            line.reserve(2 * needed);
-        line.resize(0);
-        line += "     ";
-        list_text_with(line, titles_text, new_title);
-        line += '-';
-        list_text_with(line, authors_text, new_author);
-        line += "     ";
-        QString stored_title = new_title;
-        QString stored_author = new_author;
-        stored_title.remove(QLatin1Char('"'));
-        stored_author.remove(QLatin1Char('"'));
-        append_list_item(titles_text, stored_title);
-        append_list_item(authors_text, stored_author);
-        {
-            QMutexLocker lock(&songs_mutex);
-            music_title << stored_title;
-            music_author << stored_author;
-        }
-        console_line_utf8(line);
-        // The three values go in one by one, so a missing key leaves the ones before it in place.
-        const std::pair<const char *, QVariantList MusicDownLoad::*> rest[] = {
-            {"lrc", &MusicDownLoad::music_lrc},
-            {"url", &MusicDownLoad::music_download_url},
-            {"pic", &MusicDownLoad::music_pic_url},
-        };
-        for (const auto &[key, list] : rest) {
-            if (!song.contains(QLatin1String(key))) {
-                qCritical().noquote() << kAnythingWrong;
-                return {0, QString::fromLatin1(kAnythingWrong)};
-            }
-            QMutexLocker lock(&songs_mutex);
-            (this->*list) << stored_value(song.value(QLatin1String(key)));
-        }
-    }
-
-    int count = 0;
-    {
-        QMutexLocker lock(&songs_mutex);
-        count = music_title.size();
-    }
-    qInfo().noquote() << QString::number(count);
-    return {1, QString()};
+    return DownLoadMusic(index, nullptr);
 }
 
-int MusicDownLoad::song_count() const
+void MusicDownLoad::DownLoadLrc(int index)
 {
-    QMutexLocker lock(&songs_mutex);
-    return std::min(
-        {music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(), music_pic_url.size()});
+    DownLoadLrc(index, nullptr);
 }
 
-std::optional<Song> MusicDownLoad::song_at(int index) const
+std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
 {
-    QMutexLocker lock(&songs_mutex);
-    if (index < 0 || index >= music_title.size() || index >= music_author.size() || index >= music_lrc.size() ||
-        index >= music_download_url.size() || index >= music_pic_url.size())
-        return std::nullopt;
-    return Song{music_title.at(index), music_author.at(index), music_lrc.at(index), music_download_url.at(index),
-                music_pic_url.at(index)};
-}
-
-QList<Song> MusicDownLoad::songs() const
-{
-    QMutexLocker lock(&songs_mutex);
-    const int n = std::min(
-        {music_title.size(), music_author.size(), music_lrc.size(), music_download_url.size(), music_pic_url.size()});
-    QList<Song> out;
-    out.reserve(n);
-    for (int i = 0; i < n; ++i)
-        out.append(Song{music_title.at(i), music_author.at(i), music_lrc.at(i), music_download_url.at(i),
-                        music_pic_url.at(i)});
-    return out;
-}
-
-void MusicDownLoad::replace_songs(const QList<Song> &songs)
-{
-    QMutexLocker lock(&songs_mutex);
-    music_title.clear();
-    music_author.clear();
-    music_lrc.clear();
-    music_download_url.clear();
-    music_pic_url.clear();
-    for (const Song &s : songs) {
-        QString title = s.title;
-        QString author = s.author;
-        music_title << title.remove(QLatin1Char('"'));
-        music_author << author.remove(QLatin1Char('"'));
-        music_lrc << s.lrc;
-        music_download_url << s.download_url;
-        music_pic_url << s.pic_url;
+    QString unused;
+    QString &why = reason ? *reason : unused;
+    const std::optional<Song> song = store_.at(index);
+    if (!song) {
+        why = kGone;
+        return -1;
     }
+    return audio_saver_.save(download_path(), index, *song, TagSongs(), why);
 }
 
-HttpSession &MusicDownLoad::session()
+bool MusicDownLoad::DownLoadLrc(int index, QString *reason)
 {
-    std::lock_guard<std::mutex> lock(session_mutex_);
-    if (!session_) {
-        session_ = std::make_unique<HttpSession>(limits_);
-        if (aborted_)
-            session_->abort();
+    QString unused;
+    QString &why = reason ? *reason : unused;
+    const std::optional<Song> song = store_.at(index);
+    if (!song) {
+        why = kGone;
+        return false;
     }
-    return *session_;
+    return lyrics_writer_.write(download_path(), index, *song, why);
 }
 
-void MusicDownLoad::abort_transfers()
+QPair<int, int> MusicDownLoad::DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
+                                        const QString &_type, const QString &_platform)
 {
-    std::lock_guard<std::mutex> lock(session_mutex_);
-    aborted_ = true;
-    if (session_)
-        session_->abort();
-}
-
-QString MusicDownLoad::req_url() const
-{
-    return QStringLiteral("https://") + settings().parse_service_host + QStringLiteral("/");
+    return ConsoleBatch(*this).run(fails, successes, ids, _filter, _type, _platform);
 }

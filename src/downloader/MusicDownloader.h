@@ -1,9 +1,15 @@
 #pragma once
 
-#include "platform/form.h"  // form_encode, the encoding of the request body
+#include "downloader/audio_saver.h"
+#include "downloader/audio_tagger.h"
+#include "downloader/lazy_session.h"
+#include "downloader/lyrics_writer.h"
+#include "downloader/name_deduplicator.h"
+#include "downloader/parse_service_client.h"
+#include "downloader/song_list.h"
+#include "downloader/song_store.h"
 #include "platform/http.h"
 
-#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -12,37 +18,27 @@
 #include <QVariant>
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <optional>
 
-class QTemporaryFile;
-
-// One song of the song list, copied out under the song-list guard.
-struct Song {
-    QString title;
-    QString author;
-    QVariant lrc;           // lyrics text, or false when the song has none
-    QVariant download_url;  // audio link text, or null (invalid QVariant) when none was given
-    QVariant pic_url;
-};
-
-// The song list of the latest lookup and the only client of the song-link parse service.
-// The song list is read by the GUI thread and by download workers; every access goes through
-// `songs_mutex`.
+// The song list of the latest lookup, the lookups that refill it and the saving of its songs,
+// behind the one face that the main window and the download batches use. Each job is done by a
+// part of its own; this class joins them over one HTTP session.
 class MusicDownLoad {
+    // First, as the members below refer into it.
+    SongStore store_;
+
 public:
     // The limits are the program's; tests shorten them.
     explicit MusicDownLoad(HttpLimits limits = {});
     ~MusicDownLoad();
-    HttpLimits limits() const { return limits_; }
+    MusicDownLoad(const MusicDownLoad &) = delete;
+    MusicDownLoad &operator=(const MusicDownLoad &) = delete;
+    HttpLimits limits() const { return session_.limits(); }
 
     void SetDownLoadPath(const QString &path);
     void SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id);
+    // Empties the song list, asks the parse service and puts the reply's songs in its place.
     QPair<int, QString> RequestMusicParse(const QString &_filter, const QString &_type);
-    // The second half of RequestMusicParse: fills the song list from the service's complete
-    // reply, decoded by the charset it declares; the list must have been emptied.
-    QPair<int, QString> ReadParseReply(const HttpResponse &reply);
     std::optional<int> DownLoadMusic(int index);
     void DownLoadLrc(int index);
     // The same, with the cause of a failure (every answer but 0, or false) in `reason`. Within
@@ -59,44 +55,39 @@ public:
     QPair<int, int> DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
                              const QString &_type, const QString &_platform);
 
-    // Guarded access to the song list.
-    int song_count() const;                        // the number of complete songs (all five lists)
-    std::optional<Song> song_at(int index) const;  // nothing when any list lacks the position
-    QList<Song> songs() const;
-    void replace_songs(const QList<Song> &songs);
+    // The song list, read and replaced under its guard.
+    int song_count() const { return store_.count(); }
+    std::optional<Song> song_at(int index) const { return store_.at(index); }
+    QList<Song> songs() const { return store_.songs(); }
+    void replace_songs(const QList<Song> &songs) { store_.replace(SongList::from_songs(songs)); }
+
+    QString download_path() const;
 
     // Stops a running transfer of this object promptly (from any thread); later ones too.
-    void abort_transfers();
+    void abort_transfers() { session_.abort(); }
 
     // The request address of the parse service.
-    QString req_url() const;
+    QString req_url() const { return ParseServiceClient::request_url(); }
 
-    // Members as the tool's design names them; guarded by songs_mutex.
+    // The members by their fixed names. Download_path and music_url are guarded by
+    // texts_mutex_, the five lists of the song list by songs_mutex.
     QString Download_path;
     QString music_url;
-    QStringList music_title;
-    QStringList music_author;
-    QVariantList music_lrc;
-    QVariantList music_download_url;
-    QVariantList music_pic_url;
+    QStringList &music_title = store_.lists().music_title;
+    QStringList &music_author = store_.lists().music_author;
+    QVariantList &music_lrc = store_.lists().music_lrc;
+    QVariantList &music_download_url = store_.lists().music_download_url;
+    QVariantList &music_pic_url = store_.lists().music_pic_url;
 
-    mutable QMutex songs_mutex;
+    QMutex &songs_mutex = store_.mutex;
 
 private:
-    // The name, without folder and extension, that the song at a position is saved under.
-    QString file_base_name(int index, const Song &song);
-
-    QStringList saved_names_;         // case-folded names already saved by this object
-    QHash<int, QString> base_names_;  // position: the name its audio was saved under
-
-    // Made at the first transfer: most windows never look anything up, and making a session
-    // sets up the TLS library, a noticeable part of the start-up.
-    HttpSession &session();
-    std::mutex session_mutex_;
-    std::unique_ptr<HttpSession> session_;
-    HttpLimits limits_;     // of the session once it is made
-    bool aborted_ = false;  // abort_transfers() came first; the session starts aborted
-
-    std::unique_ptr<QTemporaryFile> tagged_copy(const Song &song, QTemporaryFile &untagged);
+    mutable QMutex texts_mutex_;
+    LazySession session_;
+    ParseServiceClient parse_client_{session_};
+    NameDeduplicator names_;
+    AudioTagger tagger_{session_};
+    AudioSaver audio_saver_{session_, tagger_, names_};
+    LyricsWriter lyrics_writer_{names_};
     std::atomic<bool> tag_songs_{false};
 };

@@ -1,6 +1,7 @@
 #include "downloader/Music_Thread.h"
 
-#include <QDir>
+#include "platform/working_directory.h"
+
 #include <QMetaObject>
 
 #include <chrono>
@@ -36,15 +37,6 @@ QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const Musi
             items.append(BatchItem{i, songs.song_at(i)});
     }
     return items;
-}
-
-QString working_directory_prefix()
-{
-    QString dir = QDir::toNativeSeparators(QDir::currentPath());
-    // File names simply follow the prefix.
-    if (!dir.endsWith(QDir::separator()))
-        dir += QDir::separator();
-    return dir;
 }
 
 int batch_percent(int k, int n)
@@ -148,7 +140,7 @@ void Music_Download_Thread::run()
         }
     } forget{this};
 
-    batch.SetDownLoadPath(working_directory_prefix());
+    batch.SetDownLoadPath(working_directory(FolderEnd::Separator));
     batch.SetTagSongs(_music_download->TagSongs());
     const std::optional<QList<BatchItem>> snapshot = request_snapshot();
     if (!snapshot)

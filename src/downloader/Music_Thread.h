@@ -40,9 +40,6 @@ struct BatchOutcome {
 // The checked positions of `boxes`, in order, with copies of their songs. GUI thread only.
 QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs);
 
-// The process's working directory with a closing native separator: the folder songs go into.
-QString working_directory_prefix();
-
 // The percentage shown after the song at `k` (counted from 0) of `n` was saved.
 int batch_percent(int k, int n);
 

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "platform/signing.h"
 #include "platform/whole_file.h"
+#include "platform/working_directory.h"
 #include "selfupdate/update_package.h"
 #include "selfupdate/update_script.h"
 
@@ -26,11 +27,6 @@ namespace {
 Status refused(const QMessageLogger &at, FailureKind kind, const QString &why)
 {
     return failed(at, kind, QStringLiteral("Refuse to update: %1!").arg(why));
-}
-
-QString working_directory()
-{
-    return QDir::toNativeSeparators(QDir::currentPath());
 }
 
 }  // namespace

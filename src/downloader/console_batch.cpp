@@ -1,13 +1,13 @@
-// The console batch routine: looks songs up one by one and saves the first song of each reply.
+#include "downloader/console_batch.h"
+
 #include "downloader/MusicDownloader.h"
-
-#include "downloader/Music_Thread.h"
 #include "platform/log.h"
+#include "platform/working_directory.h"
 
-#include <QMutexLocker>
 #include <QTextStream>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -16,32 +16,29 @@ const QString kNamePrompt = QStringLiteral("请输入需要下载的歌曲名:")
 
 }  // namespace
 
-QPair<int, int> MusicDownLoad::DownLoad(int fails, int successes, const QStringList &ids, const QString &_filter,
-                                        const QString &_type, const QString &_platform)
+bool ConsoleBatch::fetch_first(const QString &filter, const QString &type)
 {
-    {
-        QMutexLocker lock(&songs_mutex);
-        if (Download_path.isEmpty())
-            Download_path = working_directory_prefix();
-    }
+    const QPair<int, QString> answer = music_.RequestMusicParse(filter, type);
+    if (answer.first == 0 || music_.song_count() == 0)
+        return false;
+    if (music_.DownLoadMusic(0) != std::optional<int>(0))
+        return false;
+    music_.DownLoadLrc(0);
+    return true;
+}
 
-    // One lookup and the download of the reply's first song; true when its audio was saved.
-    const auto fetch_first = [this](const QString &filter, const QString &type) {
-        const QPair<int, QString> answer = RequestMusicParse(filter, type);
-        if (answer.first == 0 || song_count() == 0)
-            return false;
-        if (DownLoadMusic(0) != std::optional<int>(0))
-            return false;
-        DownLoadLrc(0);
-        return true;
-    };
+QPair<int, int> ConsoleBatch::run(int fails, int successes, const QStringList &ids, const QString &_filter,
+                                  const QString &_type, const QString &_platform)
+{
+    if (music_.download_path().isEmpty())
+        music_.SetDownLoadPath(working_directory(FolderEnd::Separator));
 
     if (_filter == QLatin1String("url")) {
         console_line(_type);
         console_line(QStringLiteral("========== %1 songs to download ==========").arg(ids.size()));
         for (int i = 0; i < ids.size(); ++i) {
             console_line(QStringLiteral("---------- song %1 ----------").arg(i + 1));
-            SetMusicUrl(_filter, _platform, ids.at(i));
+            music_.SetMusicUrl(_filter, _platform, ids.at(i));
             if (fetch_first(_filter, _type))
                 ++successes;
             else
@@ -55,7 +52,7 @@ QPair<int, int> MusicDownLoad::DownLoad(int fails, int successes, const QStringL
         console_line(kNamePrompt);
         QTextStream in(stdin);
         const QString name = in.readLine();
-        SetMusicUrl(_filter, _platform, name);
+        music_.SetMusicUrl(_filter, _platform, name);
         if (fetch_first(_filter, _type))
             ++successes;
         else

@@ -20,7 +20,7 @@ const QString kLyrics = QStringLiteral("[00:01.00]晴天\n[00:02.00]故事的小
 
 }  // namespace
 
-class tst_songtags : public QObject {
+class tst_audio_tagger : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHttpsServer> server_;
@@ -243,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_songtags)
-#include "tst_songtags.moc"
+QTEST_GUILESS_MAIN(tst_audio_tagger)
+#include "tst_audio_tagger.moc"

@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-class tst_consolebatch : public QObject {
+class tst_console_batch : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestHttpsServer> server_;
@@ -130,5 +130,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_consolebatch)
-#include "tst_consolebatch.moc"
+QTEST_GUILESS_MAIN(tst_console_batch)
+#include "tst_console_batch.moc"
