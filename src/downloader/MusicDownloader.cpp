@@ -280,7 +280,7 @@ HttpSession &MusicDownLoad::session()
 {
     std::lock_guard<std::mutex> lock(session_mutex_);
     if (!session_) {
-        session_ = std::make_unique<HttpSession>(limits_);
+        session_ = std::make_unique<HttpSession>(settings().ca_bundle, limits_);
         if (aborted_)
             session_->abort();
     }

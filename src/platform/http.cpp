@@ -1,7 +1,5 @@
 #include "platform/http.h"
 
-#include "platform/settings.h"
-
 #include <QTextCodec>
 #include <QUrl>
 
@@ -276,27 +274,22 @@ std::string info_text(CURL *curl, CURLINFO what)
     return value;
 }
 
-const char *or_null(const std::string &s)
-{
-    return s.empty() ? nullptr : s.c_str();
-}
-
 }  // namespace
 
 struct HttpSession::Impl {
     HttpLimits limits;
     CURL *curl = nullptr;
     std::atomic<bool> abort_flag{false};
-    // libcurl's own trust store, put back when no bundle is set.
-    std::string default_cainfo;
-    std::string default_capath;
-
     // The handle is never reset, so every option that differs between requests is set each
     // time; the rest is set once here.
-    void set_up(HttpCookies cookies)
+    void set_up(const QString &ca_bundle, HttpCookies cookies)
     {
-        default_cainfo = info_text(curl, CURLINFO_CAINFO);
-        default_capath = info_text(curl, CURLINFO_CAPATH);
+        if (!ca_bundle.isEmpty()) {
+            const QByteArray ca = ca_bundle.toLocal8Bit();
+            curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+            // The bundle replaces the trust store: without this curl still trusts its built-in CA folder.
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        }
         if (cookies == HttpCookies::Kept)
             curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         // Redirects are followed here, one request at a time, to choose each request's method,
@@ -335,15 +328,6 @@ struct HttpSession::Impl {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        }
-        const std::string ca = settings().ca_bundle.toLocal8Bit().toStdString();
-        if (!ca.empty()) {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-            // The bundle replaces the trust store: without this curl still trusts its built-in CA folder.
-            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-        } else {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, or_null(default_cainfo));
-            curl_easy_setopt(curl, CURLOPT_CAPATH, or_null(default_capath));
         }
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &call);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &call);
@@ -450,13 +434,13 @@ struct HttpSession::Impl {
     }
 };
 
-HttpSession::HttpSession(HttpLimits limits, HttpCookies cookies) : d(new Impl)
+HttpSession::HttpSession(const QString &ca_bundle, HttpLimits limits, HttpCookies cookies) : d(new Impl)
 {
     global_init();
     d->limits = limits;
     d->curl = curl_easy_init();
     if (d->curl)
-        d->set_up(cookies);
+        d->set_up(ca_bundle, cookies);
 }
 
 HttpSession::~HttpSession()

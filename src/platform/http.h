@@ -63,8 +63,9 @@ struct HttpStream {
 // http:// ones and they carry no credentials. Every other call is https:// from its first request.
 enum class HttpPlain { Refused, Allowed };
 
-// One HTTP(S) client. TLS peer and host are always verified, and the trust store is the
-// TONQUILL_CA_BUNDLE setting when it is set. An http:// address is refused unless the call allows
+// One HTTP(S) client. TLS peer and host are always verified against the trust store given when
+// the session is made: a PEM bundle that replaces the system's, or the system's when the path is
+// empty. An http:// address is refused unless the call allows
 // it and starts there. Up to 10 redirects are followed; a call that starts at https:// follows
 // only https:// ones. After a 301, 302 or 303 a POST goes on as a GET without
 // body, Content-Length or Content-Type; after a 307 or 308 it is repeated as it was. A reply cut
@@ -72,7 +73,7 @@ enum class HttpPlain { Refused, Allowed };
 // time; abort() may be called from any thread.
 class HttpSession final {
 public:
-    explicit HttpSession(HttpLimits limits = {}, HttpCookies cookies = HttpCookies::Ignored);
+    explicit HttpSession(const QString &ca_bundle, HttpLimits limits = {}, HttpCookies cookies = HttpCookies::Ignored);
     ~HttpSession();
     HttpSession(const HttpSession &) = delete;
     HttpSession &operator=(const HttpSession &) = delete;

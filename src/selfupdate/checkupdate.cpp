@@ -99,7 +99,7 @@ bool nests_too_deep(const char *begin, const char *end)
 Result<QByteArray> call_service(bool post, const char *path, const Query &query, const QStringList &secrets)
 {
     const QString url = build_url(path, query);
-    HttpSession session;
+    HttpSession session(settings().ca_bundle);
     // The empty POST carries no form, so the client's automatic form media type is withheld.
     const HttpResponse r = post ? session.post(url, QByteArray(), {{"Content-Type", QByteArray()}}) : session.get(url);
     if (!r.ok) {

@@ -39,7 +39,7 @@ const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?
 // so every request of the module goes through this one session.
 HttpSession &session()
 {
-    static HttpSession s(HttpLimits{}, HttpCookies::Kept);
+    static HttpSession s(settings().ca_bundle, HttpLimits{}, HttpCookies::Kept);
     return s;
 }
 

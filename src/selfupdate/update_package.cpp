@@ -2,6 +2,7 @@
 
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/settings.h"
 #include "platform/signing.h"
 #include "platform/whole_file.h"
 
@@ -178,7 +179,7 @@ Status PackageDownload::run()
         return true;
     };
 
-    HttpSession session;
+    HttpSession session(settings().ca_bundle);
     const HttpResponse response = session.get_stream(url, {}, stream);
 
     auto remove_partial = [&] {

@@ -26,10 +26,16 @@ const char kChildUrl[] = "TST_HTTP_CHILD_URL";
 int child_get(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    HttpSession s;
+    HttpSession s(settings().ca_bundle);
     const HttpResponse r = s.get(QString::fromUtf8(qgetenv(kChildUrl)));
     console_line(r.ok ? QStringLiteral("answered ") + QString::fromUtf8(r.body) : QStringLiteral("failed: ") + r.error);
     return 0;
+}
+
+// The trust store of the sessions: the CA of this run, which signed the test servers.
+QString trusted_ca()
+{
+    return TestCa::trusted().pem_path();
 }
 
 const int kBigSize = 4 * 1024 * 1024;
@@ -244,7 +250,7 @@ private slots:
         QFETCH(QByteArray, type);
         QFETCH(QByteArray, body);
         server_->clear_requests();
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.post(server_->url(QStringLiteral("/form")), body,
                                       {{"Content-Type", type},
                                        {"X-Requested-With", "XMLHttpRequest"},
@@ -285,7 +291,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(long, status);
         QFETCH(QByteArray, body);
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(server_->url(path));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.status, status);
@@ -297,7 +303,7 @@ private slots:
 
     void redirects_end_at_the_final_address()
     {
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(server_->url(QStringLiteral("/hop/a")));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.status, 200L);
@@ -311,8 +317,8 @@ private slots:
 
     void cookies_belong_to_their_session()
     {
-        HttpSession first(HttpLimits{}, HttpCookies::Kept);
-        HttpSession second(HttpLimits{}, HttpCookies::Kept);
+        HttpSession first(trusted_ca(), HttpLimits{}, HttpCookies::Kept);
+        HttpSession second(trusted_ca(), HttpLimits{}, HttpCookies::Kept);
         QVERIFY(first.get(server_->url(QStringLiteral("/cookie/set"))).ok);
         QCOMPARE(first.get(server_->url(QStringLiteral("/cookie/show"))).body, QByteArray("session=abc"));
         QCOMPARE(second.get(server_->url(QStringLiteral("/cookie/show"))).body, QByteArray());
@@ -328,7 +334,7 @@ private slots:
     void stream_delivers_pieces_and_can_stop()
     {
         QFETCH(int, stop_at);
-        HttpSession s;
+        HttpSession s(trusted_ca());
         long seen_status = 0;
         QByteArray seen_header;
         int starts = 0;
@@ -461,7 +467,7 @@ private slots:
             limits.low_speed_seconds = 1;
         }
         limits.max_stream_bytes = 1024 * 1024;
-        HttpSession s(limits, keep_cookies ? HttpCookies::Kept : HttpCookies::Ignored);
+        HttpSession s(trusted_ca(), limits, keep_cookies ? HttpCookies::Kept : HttpCookies::Ignored);
         const QString address = url.startsWith(QLatin1String("plain:")) ? plain_->url(url.mid(6)) : hostile_->url(url);
 
         HttpResponse r;
@@ -504,7 +510,7 @@ private slots:
         TestHttpsServer rogue(stranger);
         rogue.get("/hello",
                   [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(rogue.url(QStringLiteral("/hello")));
         QVERIFY(!r.ok);
         QVERIFY(!r.aborted);
@@ -512,6 +518,25 @@ private slots:
         QVERIFY(r.body.isEmpty());
         QVERIFY2(r.error.contains("unable to get local issuer certificate"), qPrintable(r.error));
         QVERIFY(rogue.requests().isEmpty());
+    }
+
+    // The trust store is the one the session was made with, not the setting of the moment.
+    void session_trusts_the_bundle_it_was_made_with()
+    {
+        TestCa stranger;
+        TestHttpsServer rogue(stranger);
+        rogue.get("/hello",
+                  [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        QCOMPARE(settings().ca_bundle, trusted_ca());
+        HttpSession s(stranger.pem_path());
+        const HttpResponse own = s.get(rogue.url(QStringLiteral("/hello")));
+        QVERIFY2(own.ok, qPrintable(own.error));
+        QCOMPARE(own.body, QByteArray("hi"));
+        server_->clear_requests();
+        const HttpResponse by_setting = s.get(server_->url(QStringLiteral("/hello")));
+        QVERIFY(!by_setting.ok);
+        QVERIFY2(by_setting.error.contains("unable to get local issuer certificate"), qPrintable(by_setting.error));
+        QVERIFY(server_->requests().isEmpty());
     }
 
     // curl trusts a CA folder of its own beside any bundle unless told otherwise. The child runs
@@ -562,7 +587,7 @@ private slots:
             host = gone.host();
             port = gone.port();
         }
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(QStringLiteral("https://") + host + QStringLiteral("/"));
         QVERIFY(!r.ok);
         QVERIFY(!r.aborted);
@@ -582,7 +607,7 @@ private slots:
         QFETCH(bool, handshake);
         SilentServer silent;
         // A connect limit above the deadline: with both at 1 s a busy machine let either end the call.
-        HttpSession s(HttpLimits{5, 1});
+        HttpSession s(trusted_ca(), HttpLimits{5, 1});
         QElapsedTimer clock;
         clock.start();
         const HttpResponse r = handshake ? s.get(server_->url(QStringLiteral("/stall")))
@@ -599,7 +624,7 @@ private slots:
         HttpLimits limits;
         limits.low_speed_bytes_per_second = 5;
         limits.low_speed_seconds = 1;
-        HttpSession s(limits);
+        HttpSession s(trusted_ca(), limits);
         std::thread releaser([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             release_.store(true);
@@ -618,7 +643,7 @@ private slots:
 
     void abort_stops_a_running_transfer_and_later_ones()
     {
-        HttpSession s;
+        HttpSession s(trusted_ca());
         std::thread stopper([&s] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             s.abort();
@@ -641,7 +666,7 @@ private slots:
     // still open, no new connection elsewhere.
     void aborted_session_sends_no_further_request()
     {
-        HttpSession s;
+        HttpSession s(trusted_ca());
         QVERIFY(s.get(server_->url(QStringLiteral("/hello"))).ok);
         server_->clear_requests();
         s.abort();
