@@ -116,8 +116,9 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
     };
 
     const HttpResponse reply = session().post(req_url(), body, headers);
-    if (!reply.ok)
-        return failure(QStringLiteral("The parse service could not be reached: ") + reply.error);
+    const Status reached = http_status(reply, {QStringLiteral("The parse service could not be reached: ")});
+    if (!reached)
+        return failure(reached.error);
     return ReadParseReply(reply);
 }
 

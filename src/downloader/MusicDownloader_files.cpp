@@ -171,12 +171,12 @@ Result<QByteArray> fetch_cover(HttpSession &session, const QVariant &link)
     const HttpResponse reply = session.get_stream(link.toString(), {}, stream, HttpPlain::Allowed);
     if (too_large)
         return Result<QByteArray>::fail(FailureKind::Unreadable, QStringLiteral("the cover is larger than 16 MiB"));
-    if (reply.status != 0 && reply.status != 200)
-        return Result<QByteArray>::fail(FailureKind::Status,
-                                        QStringLiteral("the cover could not be fetched: status %1").arg(reply.status));
-    if (!reply.ok)
-        return Result<QByteArray>::fail(FailureKind::Transport,
-                                        QStringLiteral("the cover could not be fetched: ") + reply.error);
+    const Status fetched = http_status(reply,
+                                       {QStringLiteral("the cover could not be fetched: "),
+                                        QStringLiteral("the cover could not be fetched: status ")},
+                                       HttpWanted::StreamedReply);
+    if (!fetched)
+        return Result<QByteArray>::fail_from(fetched);
     return Result<QByteArray>::ok(bytes);
 }
 
@@ -275,14 +275,12 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
     // With tagging on it goes to a scratch file first, where TagLib can read it.
     const QString base = file_base_name(index, *song);
     const bool tagging = TagSongs();
-    long status = 0;
     qint64 received = 0;
     std::unique_ptr<PendingFile> file;
     std::unique_ptr<QTemporaryFile> untagged;
     QString file_failure;  // why the file side stopped the transfer
     HttpStream stream;
-    stream.on_start = [&](long reply_status, const HttpHeaders &) {
-        status = reply_status;
+    stream.on_start = [&](long status, const HttpHeaders &) {
         if (status != 200)
             return false;
         console_line(kStartLine + label);
@@ -319,8 +317,12 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
     };
 
     const HttpResponse reply = session().get_stream(song->download_url.toString(), {}, stream, HttpPlain::Allowed);
-    if (status != 0 && status != 200) {
-        why = QStringLiteral("the audio link answered with status %1").arg(status);
+    const Status fetched = http_status(reply,
+                                       {QStringLiteral("the audio could not be fetched: "),
+                                        QStringLiteral("the audio link answered with status ")},
+                                       HttpWanted::StreamedReply);
+    if (fetched.kind == FailureKind::Status) {
+        why = fetched.error;
         log_not_saved(QStringLiteral("Song"), label, why);
         return std::nullopt;
     }
@@ -333,8 +335,8 @@ std::optional<int> MusicDownLoad::DownLoadMusic(int index, QString *reason)
     };
     if (!file_failure.isEmpty())
         why = file_failure;
-    else if (!reply.ok)
-        why = QStringLiteral("the audio could not be fetched: ") + reply.error;
+    else if (!fetched)
+        why = fetched.error;
     else if (!file || received == 0)
         why = QStringLiteral("the audio link answered with no audio");  // the earlier copy is kept
     else if (untagged && !install_audio())

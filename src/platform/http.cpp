@@ -36,6 +36,17 @@ QByteArray HttpResponse::charset() const
     return {};
 }
 
+Status http_status(const HttpResponse &r, const HttpFailureTexts &texts, HttpWanted wanted)
+{
+    const bool other_status = r.answered && !texts.answered.isEmpty() && r.status != 200;
+    const bool arrived = wanted == HttpWanted::FinalStatus ? r.answered : r.ok;
+    if (other_status && (wanted != HttpWanted::WholeReply || arrived))
+        return Status::fail(FailureKind::Status, texts.answered + QString::number(r.status), texts.headline);
+    if (!arrived)
+        return Status::fail(FailureKind::Transport, texts.unreachable + r.error, texts.headline);
+    return Status::ok();
+}
+
 QTextCodec *codec_for_charset(const QByteArray &name)
 {
     if (name.isEmpty() || name.size() > 40)
@@ -376,6 +387,7 @@ struct HttpSession::Impl {
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             // A status line without the rest of its header block is no reply.
             response.status = call.headers_done ? status : 0;
+            response.answered = call.headers_done && !call.redirect;
             response.final_url = QString::fromStdString(info_text(curl, CURLINFO_EFFECTIVE_URL));
 
             if (code != CURLE_OK)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -32,19 +34,41 @@ struct HttpLimits {
 enum class HttpCookies { Ignored, Kept };
 
 struct HttpResponse {
-    bool ok = false;       // a complete reply was received; false: see error
-    long status = 0;       // of the final reply, 0 when none arrived
-    HttpHeaders headers;   // of the final reply, in arrival order
-    QByteArray body;       // empty for streamed transfers
-    QString final_url;     // the address after every redirect
-    QString error;         // a readable reason when !ok
-    bool aborted = false;  // stopped by the caller (a handler or abort())
+    bool ok = false;        // a complete reply was received; false: see error
+    long status = 0;        // of the final reply, 0 when none arrived
+    HttpHeaders headers;    // of the final reply, in arrival order
+    QByteArray body;        // empty for streamed transfers
+    QString final_url;      // the address after every redirect
+    QString error;          // a readable reason when !ok
+    bool aborted = false;   // stopped by the caller (a handler or abort())
+    bool answered = false;  // the final reply's status and headers arrived (its body may not have)
 
     // Value of the last header of this name, compared without regard to case.
     QByteArray header(const QByteArray &name) const;
     // The charset parameter of the Content-Type header, or empty when it declares none.
     QByteArray charset() const;
 };
+
+// What a call needs to have received, besides status 200, to count as done.
+enum class HttpWanted {
+    WholeReply,     // the whole reply; one not received whole fails as Transport whatever its status
+    StreamedReply,  // the same for a stream whose on_start stops at any other status: that status is
+                    // then the failure
+    FinalStatus,    // the final reply's status only: a stream that stops at its start on purpose
+};
+
+// What a call's failures say. A Transport failure's reason is `unreachable` followed by the
+// client's reason; a Status failure's is `answered` followed by the status number. Both carry
+// `headline`. An empty `answered`: any status will do.
+struct HttpFailureTexts {
+    QString unreachable;
+    QString answered = {};
+    QString headline = {};
+};
+
+// The outcome of a call as a Status: done, Transport (what `wanted` names did not arrive) or
+// Status (another status than 200 arrived).
+Status http_status(const HttpResponse &r, const HttpFailureTexts &texts, HttpWanted wanted = HttpWanted::WholeReply);
 
 // The codec of a declared charset, or nullptr when it is unknown. Only a plausible name (at most
 // 40 letters, digits and "-_.:") is looked up: Qt keeps every spelling it has resolved for good.

@@ -73,6 +73,12 @@ struct [[nodiscard]] Status : Failable<Status> {
     explicit operator bool() const { return done; }
 };
 
+// A failure of the network: the peer answered with another status, or no reply arrived.
+inline bool is_network_failure(FailureKind kind)
+{
+    return kind == FailureKind::Status || kind == FailureKind::Transport;
+}
+
 // What a user is shown of a failure: its headline, when it has one, above the reason.
 template <class Failed>
 QString failure_text(const Failed &failure)

@@ -143,6 +143,13 @@ class tst_http : public QObject {
             c.send(head + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n");
             return false;
         });
+        h.answer("/missing", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(404, "nope"));
+        });
+        h.answer("/missing-cut", [](const RecordedRequest &, ScriptedConnection &c) {
+            c.send("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nnope");
+            return false;
+        });
         h.answer("/empty",
                  [](const RecordedRequest &, ScriptedConnection &c) { return c.send(ScriptedServer::reply(200, "")); });
         h.answer("/cookie", [](const RecordedRequest &, ScriptedConnection &c) {
@@ -502,6 +509,64 @@ private slots:
         const HttpResponse after = s.get(hostile_->url(QStringLiteral("/hello")));
         QVERIFY2(after.ok, qPrintable(after.error));
         QCOMPARE(after.body, QByteArray("hi"));
+    }
+
+    void outcome_as_a_status_data()
+    {
+        QTest::addColumn<QString>("call");  // GET, STREAM (on_start stops at any status but 200) or
+                                            // HEAD (a stream that always stops at its start)
+        QTest::addColumn<QString>("url");   // a path on the HTTPS server, or "plain:" and a path
+        QTest::addColumn<bool>("any_status");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+
+        const int done = int(FailureKind::None);
+        const int status = int(FailureKind::Status);
+        const int transport = int(FailureKind::Transport);
+        QTest::newRow("whole reply of 200") << "GET" << "/hello" << false << done << "";
+        QTest::newRow("whole reply of 404") << "GET" << "/missing" << false << status << "answered 404";
+        QTest::newRow("404 cut off is not received whole")
+            << "GET" << "/missing-cut" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("any status will do") << "GET" << "/missing" << true << done << "";
+        QTest::newRow("whole reply of 200 cut off")
+            << "GET" << "/cut-body" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("stream of 200") << "STREAM" << "/hello" << false << done << "";
+        QTest::newRow("stream stopped at 404") << "STREAM" << "/missing-cut" << false << status << "answered 404";
+        QTest::newRow("stream of 200 cut off")
+            << "STREAM" << "/cut-body" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("stream redirected too often names no redirect's status")
+            << "STREAM" << "/hops/11" << false << transport << "unreachable: more than 10 redirects";
+        QTest::newRow("stopped at the start of 200 on purpose") << "HEAD" << "/hello" << false << done << "";
+        QTest::newRow("stopped at the start of 404") << "HEAD" << "/missing" << false << status << "answered 404";
+        QTest::newRow("no final reply to stop at")
+            << "HEAD" << "/hops/11" << false << transport << "unreachable: more than 10 redirects";
+        QTest::newRow("refused before any request")
+            << "HEAD" << "plain:/landed" << false << transport << "unreachable: a plain http:// address was refused";
+    }
+    void outcome_as_a_status()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, url);
+        QFETCH(bool, any_status);
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        HttpSession s(trusted_ca());
+        const QString address = url.startsWith(QLatin1String("plain:")) ? plain_->url(url.mid(6)) : hostile_->url(url);
+        HttpStream stream;
+        stream.on_start = [&](long status, const HttpHeaders &) {
+            return call == QLatin1String("STREAM") && status == 200;
+        };
+        const HttpResponse r = call == QLatin1String("GET") ? s.get(address) : s.get_stream(address, {}, stream);
+        const HttpFailureTexts texts{QStringLiteral("unreachable: "),
+                                     any_status ? QString() : QStringLiteral("answered "), QStringLiteral("headline")};
+        const HttpWanted wanted = call == QLatin1String("GET")      ? HttpWanted::WholeReply
+                                  : call == QLatin1String("STREAM") ? HttpWanted::StreamedReply
+                                                                    : HttpWanted::FinalStatus;
+        const Status outcome = http_status(r, texts, wanted);
+        QCOMPARE(int(outcome.kind), kind);
+        QCOMPARE(bool(outcome), kind == int(FailureKind::None));
+        QCOMPARE(outcome.error, reason);
+        QCOMPARE(outcome.headline, reason.isEmpty() ? QString() : QStringLiteral("headline"));
     }
 
     void certificate_of_an_untrusted_ca_is_refused()
