@@ -144,7 +144,7 @@ Status PackageDownload::run()
                        QStringLiteral("Can not empty the folder %1, can not download the package!").arg(temp_folder));
             return false;
         }
-        // Buffered: a write call per piece cost more than the transfer. Every way out of run()
+        // Buffered, so that a piece is not a write call of its own. Every way out of run()
         // closes (flushes) or removes the file, and a failed flush shows in file.error().
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             failure = failed(HERE, FailureKind::Local,
