@@ -89,6 +89,46 @@ bool is_redirect(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The first coding named in the headers `name` that is none of `plain`, or empty.
+QByteArray other_coding(const HttpHeaders &headers, const QByteArray &name, const QList<QByteArray> &plain)
+{
+    for (const auto &h : headers) {
+        if (h.first.toLower() != name)
+            continue;
+        for (const QByteArray &item : h.second.split(',')) {
+            const QByteArray coding = item.split(';').first().trimmed();
+            if (!coding.isEmpty() && !plain.contains(coding.toLower()))
+                return coding;
+        }
+    }
+    return {};
+}
+
+// A coding as a server named it, cut to a length fit for a reason.
+QString coding_text(const QByteArray &coding)
+{
+    const int kMax = 40;
+    const QString text = QString::fromLatin1(coding.left(kMax));
+    return coding.size() > kMax ? text + QChar(0x2026) : text;
+}
+
+// Why a reply is refused for a coding that the call never asked for, or empty. libcurl would
+// inflate a transfer coding such as gzip by itself, and a content coding reaches the caller as
+// bytes it cannot use; either way a small reply could stand for a huge body. Only chunked (and
+// the no-op identity) are read. A redirect's content coding does not matter: its body is dropped.
+QString unasked_coding(const HttpHeaders &headers, bool body_wanted)
+{
+    const QByteArray transfer = other_coding(headers, "transfer-encoding", {"chunked", "identity"});
+    if (!transfer.isEmpty())
+        return QStringLiteral("the reply uses the transfer coding %1, which was not asked for")
+            .arg(coding_text(transfer));
+    const QByteArray content = body_wanted ? other_coding(headers, "content-encoding", {"identity"}) : QByteArray();
+    if (!content.isEmpty())
+        return QStringLiteral("the reply uses the content coding %1, which was not asked for")
+            .arg(coding_text(content));
+    return {};
+}
+
 // One call to the session, across its redirects. The callbacks never let an exception reach
 // libcurl: they stop the transfer and leave the reason in `failure`.
 struct Call {
@@ -186,6 +226,11 @@ struct Call {
         response->status = status;
         headers_done = true;
         redirect = is_redirect(status) && !response->header("Location").isEmpty();
+        const QString refused = unasked_coding(response->headers, !redirect);
+        if (!refused.isEmpty()) {
+            failure = refused;
+            return false;
+        }
         return redirect || start_stream();
     }
 
@@ -307,6 +352,8 @@ struct HttpSession::Impl {
         // body and headers.
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        // No content coding is asked for, so none is decoded either.
+        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(limits.connect_seconds));

@@ -25,7 +25,7 @@ struct HttpLimits {
     // low_speed_bytes_per_second.
     int low_speed_bytes_per_second = 1024;
     int low_speed_seconds = 30;
-    // Decoded bytes of one reply: in memory for whole-body calls, handed on for streamed ones.
+    // Body bytes of one reply: in memory for whole-body calls, handed on for streamed ones.
     qint64 max_body_bytes = qint64(16) * 1024 * 1024;
     qint64 max_stream_bytes = qint64(2) * 1024 * 1024 * 1024;
 };
@@ -93,7 +93,8 @@ enum class HttpPlain { Refused, Allowed };
 // it and starts there. Up to 10 redirects are followed; a call that starts at https:// follows
 // only https:// ones. After a 301, 302 or 303 a POST goes on as a GET without
 // body, Content-Length or Content-Type; after a 307 or 308 it is repeated as it was. A reply cut
-// short, larger than the limits allow or too slow is a failure. A session serves one thread at a
+// short, larger than the limits allow or too slow is a failure, and so is one in a coding that no
+// call asks for (any transfer coding but chunked, any content coding). A session serves one thread at a
 // time; abort() may be called from any thread.
 class HttpSession final {
 public:

@@ -58,14 +58,49 @@ QByteArray chunked(const QByteArray &bytes)
     return out + "0\r\n\r\n";
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    static const QVector<quint32> table = [] {
+        QVector<quint32> t(256);
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[int(n)] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : bytes)
+        c = table[int((c ^ quint8(b)) & 0xFF)] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray little_endian(quint32 value)
+{
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// `bytes` as a complete gzip stream.
+QByteArray gzip(const QByteArray &bytes)
+{
+    const QByteArray zlib = qCompress(bytes, 9);
+    // qCompress adds a 4-byte size and the zlib frame around the raw deflate data.
+    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
+    return QByteArray::fromHex("1f8b0800000000000003") + deflate + little_endian(crc32(bytes)) +
+           little_endian(quint32(bytes.size()));
+}
+
 // 32 MiB of zeros as a gzip stream of some 32 KiB.
 QByteArray gzip_bomb()
 {
-    const QByteArray zlib = qCompress(QByteArray(32 * 1024 * 1024, '\0'), 9);
-    // qCompress adds a 4-byte size and the zlib frame around the raw deflate data.
-    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
-    return QByteArray::fromHex("1f8b0800000000000003") + deflate + QByteArray(8, '\0');
+    return gzip(QByteArray(32 * 1024 * 1024, '\0'));
 }
+
+const int kCodingLimit = 1024 * 1024;
 
 // What reached "/landed", in one line.
 QString landing(const QList<RecordedRequest> &requests)
@@ -142,6 +177,42 @@ class tst_http : public QObject {
         h.answer("/cut-chunked", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n");
             return false;
+        });
+        // Replies in codings the client never asks for; "at-limit" inflates to exactly kCodingLimit.
+        const QByteArray at_limit = gzip(QByteArray(kCodingLimit, 'z'));
+        const QByteArray bomb = gzip_bomb();
+        const QList<std::pair<std::string, QByteArray>> coded{
+            {"/coded/te-gzip-chunked", "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/te-gzip-chunked-bomb", "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(bomb)},
+            {"/coded/te-gzip-alone", "Transfer-Encoding: gzip\r\nConnection: close\r\n\r\n" + at_limit},
+            {"/coded/te-capitals", "transfer-encoding: GZIP, Chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/te-two-headers",
+             "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/ce-gzip", "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(at_limit.size()) +
+                                   "\r\n\r\n" + at_limit},
+            {"/coded/ce-gzip-bomb",
+             "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb},
+            {"/coded/ce-capitals-chunked",
+             "Content-Encoding: GZip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/ce-deflate", "Content-Encoding: deflate\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-br", "Content-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-identity", "Content-Encoding: identity\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/chunked-at-limit", "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit, 'c'))},
+            {"/coded/chunked-past-limit",
+             "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit + 1, 'c'))},
+        };
+        for (const auto &[path, rest] : coded)
+            h.answer(path, [head, rest = rest](const RecordedRequest &, ScriptedConnection &c) {
+                c.send(head + rest);
+                return false;
+            });
+        h.answer("/coded/redirect-ce-gzip", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(
+                ScriptedServer::reply(302, gzip("moving on"), {"Location: /landed", "Content-Encoding: gzip"}));
+        });
+        h.answer("/coded/redirect-te-gzip", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 302 Found\r\nLocation: /landed\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+                          chunked(gzip("moving on")));
         });
         h.answer("/missing", [](const RecordedRequest &, ScriptedConnection &c) {
             return c.send(ScriptedServer::reply(404, "nope"));
@@ -396,8 +467,9 @@ private slots:
                                       << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("endless body to a POST") << "POST" << "/endless" << false << "" << false << 200L << QByteArray()
                                                 << "the reply is larger than 16 MiB" << no_landing << false;
-        QTest::newRow("gzip-chunked bomb") << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
-                                           << "the reply is larger than 16 MiB" << no_landing << false;
+        QTest::newRow("gzip-chunked bomb")
+            << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
+            << "the reply uses the transfer coding gzip, which was not asked for" << no_landing << false;
         // curl has a limit of its own here, well below ours.
         QTest::newRow("endless header block") << "GET" << "/endless-headers" << false << "" << false << 0L
                                               << QByteArray() << "Too large response headers" << no_landing << false;
@@ -567,6 +639,90 @@ private slots:
         QCOMPARE(bool(outcome), kind == int(FailureKind::None));
         QCOMPARE(outcome.error, reason);
         QCOMPARE(outcome.headline, reason.isEmpty() ? QString() : QStringLiteral("headline"));
+    }
+
+    // The client never asks for a coding, so a reply in one is refused before any of it is
+    // decoded or handed on; a decoder would have read the "exactly the limit" ones whole.
+    void unasked_codings_are_refused_undecoded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<long>("status");
+        QTest::addColumn<int>("size");  // of the body, whole or streamed
+        QTest::addColumn<QString>("error");
+
+        const QString gzip_transfer = "the reply uses the transfer coding gzip, which was not asked for";
+        const QString gzip_content = "the reply uses the content coding gzip, which was not asked for";
+        QTest::newRow("gzip transfer coding inflating to exactly the limit")
+            << "/coded/te-gzip-chunked" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("gzip transfer coding inflating to 32 MiB")
+            << "/coded/te-gzip-chunked-bomb" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("gzip transfer coding without chunked")
+            << "/coded/te-gzip-alone" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("transfer coding in capitals")
+            << "/coded/te-capitals" << false << 200L << 0
+            << "the reply uses the transfer coding GZIP, which was not asked for";
+        QTest::newRow("transfer coding over two headers")
+            << "/coded/te-two-headers" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("gzip content coding inflating to exactly the limit")
+            << "/coded/ce-gzip" << false << 200L << 0 << gzip_content;
+        QTest::newRow("gzip content coding inflating to 32 MiB")
+            << "/coded/ce-gzip-bomb" << false << 200L << 0 << gzip_content;
+        QTest::newRow("content coding in capitals, chunked")
+            << "/coded/ce-capitals-chunked" << false << 200L << 0
+            << "the reply uses the content coding GZip, which was not asked for";
+        QTest::newRow("deflate content coding") << "/coded/ce-deflate" << false << 200L << 0
+                                                << "the reply uses the content coding deflate, which was not asked for";
+        QTest::newRow("br content coding")
+            << "/coded/ce-br" << false << 200L << 0 << "the reply uses the content coding br, which was not asked for";
+        QTest::newRow("identity content coding is read") << "/coded/ce-identity" << true << 200L << 4 << "";
+        QTest::newRow("chunked body of exactly the limit is read")
+            << "/coded/chunked-at-limit" << true << 200L << kCodingLimit << "";
+        QTest::newRow("chunked body one byte past the limit")
+            << "/coded/chunked-past-limit" << false << 200L << -1 << "the reply is larger than 1 MiB";
+        QTest::newRow("a redirect's content coding is not read")
+            << "/coded/redirect-ce-gzip" << true << 200L << 6 << "";
+        QTest::newRow("a redirect in a gzip transfer coding")
+            << "/coded/redirect-te-gzip" << false << 302L << 0 << gzip_transfer;
+    }
+    void unasked_codings_are_refused_undecoded()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        QFETCH(long, status);
+        QFETCH(int, size);
+        QFETCH(QString, error);
+        HttpLimits limits;
+        limits.max_body_bytes = kCodingLimit;
+        limits.max_stream_bytes = kCodingLimit;
+        HttpSession s(trusted_ca(), limits);
+        for (const bool streamed : {false, true}) {
+            hostile_->clear_requests();
+            bool started = false;
+            qint64 handed_on = 0;
+            HttpStream stream;
+            stream.on_start = [&](long, const HttpHeaders &) { return started = true; };
+            stream.on_data = [&](const char *, size_t n) {
+                handed_on += qint64(n);
+                return true;
+            };
+            const HttpResponse r =
+                streamed ? s.get_stream(hostile_->url(path), {}, stream) : s.get(hostile_->url(path));
+            const char *call = streamed ? "streamed" : "whole";
+            QVERIFY2(r.ok == ok, call);
+            QVERIFY2(r.status == status, call);
+            QVERIFY2(r.error == error, qPrintable(QStringLiteral("%1: %2").arg(call, r.error)));
+            const qint64 received = streamed ? handed_on : r.body.size();
+            if (size >= 0)
+                QVERIFY2(received == size, qPrintable(QStringLiteral("%1: %2 bytes").arg(call).arg(received)));
+            else
+                QVERIFY2(received <= kCodingLimit, call);
+            if (streamed)
+                QVERIFY2(started == (ok || size < 0), call);
+            const RecordedRequest sent = hostile_->requests().value(0);
+            QVERIFY(!sent.has_header("Accept-Encoding"));
+            QVERIFY(!sent.has_header("TE"));
+        }
     }
 
     void certificate_of_an_untrusted_ca_is_refused()
