@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include <QHash>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -47,6 +48,60 @@ Status http_status(const HttpResponse &r, const HttpFailureTexts &texts, HttpWan
     return Status::ok();
 }
 
+namespace {
+
+// A charset name as Qt compares them: its letters in lower case and its digits, nothing else.
+QByteArray charset_key(const QByteArray &name)
+{
+    QByteArray key;
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            key += char(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key += c;
+    }
+    return key;
+}
+
+// The charsets a reply may be read in, each codec made once when first needed. Qt keeps every
+// codec and spelling it has resolved for good, so no name from a server reaches its lookup.
+const QHash<QByteArray, QTextCodec *> &known_charsets()
+{
+    static const QHash<QByteArray, QTextCodec *> table = [] {
+        QList<QPair<QByteArray, QList<QByteArray>>> names{
+            {"UTF-8", {}},
+            {"GBK", {"CP936", "MS936", "windows-936"}},
+            {"GB2312", {"EUC-CN", "csGB2312"}},
+            {"GB18030", {}},
+            {"Big5", {"csBig5"}},
+            {"US-ASCII", {"ASCII", "csASCII"}},
+        };
+        // ISO-8859-12 was never published; "latinN" names the Latin members.
+        const QList<QPair<int, int>> iso{{1, 1}, {2, 2},  {3, 3},  {4, 4},  {5, 0},  {6, 0},  {7, 0},  {8, 0},
+                                         {9, 5}, {10, 6}, {11, 0}, {13, 7}, {14, 8}, {15, 9}, {16, 10}};
+        for (const auto &[part, latin] : iso) {
+            QList<QByteArray> aliases;
+            if (latin > 0)
+                aliases << "latin" + QByteArray::number(latin);
+            names.append({"ISO-8859-" + QByteArray::number(part), aliases});
+        }
+        for (int page = 1250; page <= 1258; ++page)
+            names.append({"windows-" + QByteArray::number(page),
+                          {"cp" + QByteArray::number(page), "x-cp" + QByteArray::number(page)}});
+        QHash<QByteArray, QTextCodec *> codecs;
+        for (const auto &[name, aliases] : names) {
+            QTextCodec *codec = QTextCodec::codecForName(name);
+            codecs.insert(charset_key(name), codec);
+            for (const QByteArray &alias : aliases)
+                codecs.insert(charset_key(alias), codec);
+        }
+        return codecs;
+    }();
+    return table;
+}
+
+}  // namespace
+
 QTextCodec *codec_for_charset(const QByteArray &name)
 {
     if (name.isEmpty() || name.size() > 40)
@@ -57,7 +112,7 @@ QTextCodec *codec_for_charset(const QByteArray &name)
         if (!plausible)
             return nullptr;
     }
-    return QTextCodec::codecForName(name);
+    return known_charsets().value(charset_key(name), nullptr);
 }
 
 namespace {

@@ -70,8 +70,9 @@ struct HttpFailureTexts {
 // Status (another status than 200 arrived).
 Status http_status(const HttpResponse &r, const HttpFailureTexts &texts, HttpWanted wanted = HttpWanted::WholeReply);
 
-// The codec of a declared charset, or nullptr when it is unknown. Only a plausible name (at most
-// 40 letters, digits and "-_.:") is looked up: Qt keeps every spelling it has resolved for good.
+// The codec of a declared charset, or nullptr when it is unknown. Known are UTF-8, GBK, GB2312,
+// GB18030, Big5, US-ASCII, ISO-8859-1 to -16 and windows-1250 to -1258 with their usual aliases,
+// in any case and with any "-_.:" between letters and digits, at most 40 characters in all.
 QTextCodec *codec_for_charset(const QByteArray &name);
 
 // Handlers of a streamed GET. on_start runs once, when the final reply's status and headers

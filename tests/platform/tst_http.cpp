@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextCodec>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -723,6 +724,99 @@ private slots:
             QVERIFY(!sent.has_header("Accept-Encoding"));
             QVERIFY(!sent.has_header("TE"));
         }
+    }
+
+    void charsets_of_the_fixed_list_are_known_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+
+        const QByteArray ni_hao_gb = QByteArray::fromHex("c4e3bac3");
+        const QString ni_hao = QStringLiteral("你好");
+        QTest::newRow("UTF-8") << QByteArray("UTF-8") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << ni_hao;
+        QTest::newRow("utf-8") << QByteArray("utf-8") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << ni_hao;
+        QTest::newRow("utf8") << QByteArray("utf8") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << ni_hao;
+        QTest::newRow("GBK") << QByteArray("GBK") << ni_hao_gb << ni_hao;
+        QTest::newRow("gbk") << QByteArray("gbk") << ni_hao_gb << ni_hao;
+        QTest::newRow("cp936") << QByteArray("cp936") << ni_hao_gb << ni_hao;
+        QTest::newRow("GB2312") << QByteArray("GB2312") << ni_hao_gb << ni_hao;
+        QTest::newRow("gb2312") << QByteArray("gb2312") << ni_hao_gb << ni_hao;
+        QTest::newRow("gb18030 four-byte form")
+            << QByteArray("gb18030") << QByteArray::fromHex("81308130") << QString(QChar(0x80));
+        QTest::newRow("GB18030") << QByteArray("GB18030") << ni_hao_gb << ni_hao;
+        QTest::newRow("Big5") << QByteArray("Big5") << QByteArray::fromHex("a741a66e") << ni_hao;
+        QTest::newRow("BIG5") << QByteArray("BIG5") << QByteArray::fromHex("a741a66e") << ni_hao;
+        QTest::newRow("big5") << QByteArray("big5") << QByteArray::fromHex("a741a66e") << ni_hao;
+        QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1") << QByteArray("\xe9\xa4") << QStringLiteral("é¤");
+        QTest::newRow("iso-8859-1") << QByteArray("iso-8859-1") << QByteArray("\xe9\xa4") << QStringLiteral("é¤");
+        QTest::newRow("latin1") << QByteArray("latin1") << QByteArray("\xe9\xa4") << QStringLiteral("é¤");
+        QTest::newRow("ISO_8859-15") << QByteArray("ISO_8859-15") << QByteArray("\xe9\xa4") << QStringLiteral("é€");
+        QTest::newRow("iso-8859-7") << QByteArray("iso-8859-7") << QByteArray("\xe1") << QStringLiteral("α");
+        QTest::newRow("ISO-8859-5") << QByteArray("ISO-8859-5") << QByteArray("\xb0") << QStringLiteral("А");
+        QTest::newRow("windows-1252") << QByteArray("windows-1252") << QByteArray("\x80\xe9") << QStringLiteral("€é");
+        QTest::newRow("WINDOWS-1252") << QByteArray("WINDOWS-1252") << QByteArray("\x80\xe9") << QStringLiteral("€é");
+        QTest::newRow("cp1252") << QByteArray("cp1252") << QByteArray("\x80\xe9") << QStringLiteral("€é");
+        QTest::newRow("windows-1251") << QByteArray("windows-1251") << QByteArray("\xc0") << QStringLiteral("А");
+        QTest::newRow("Windows-1250") << QByteArray("Windows-1250") << QByteArray("\x8a") << QStringLiteral("Š");
+        QTest::newRow("windows-1258") << QByteArray("windows-1258") << QByteArray("\x80") << QStringLiteral("€");
+    }
+    void charsets_of_the_fixed_list_are_known()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QTextCodec *codec = codec_for_charset(name);
+        QVERIFY(codec);
+        QCOMPARE(codec->toUnicode(bytes), text);
+        QCOMPARE(codec_for_charset(name), codec);
+    }
+
+    // Qt knows these and would make a codec for each spelling; no name off the list reaches it.
+    void charsets_off_the_list_are_unknown_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("TSCII") << QByteArray("TSCII");
+        QTest::newRow("ISCII-dev") << QByteArray("ISCII-dev");
+        QTest::newRow("Iscii-Bng") << QByteArray("Iscii-Bng");
+        QTest::newRow("KOI8-R") << QByteArray("KOI8-R");
+        QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS");
+        QTest::newRow("UTF-16") << QByteArray("UTF-16");
+        QTest::newRow("ISO-8859-12, never published") << QByteArray("ISO-8859-12");
+        QTest::newRow("windows-1259") << QByteArray("windows-1259");
+        QTest::newRow("made up") << QByteArray("x-no-such-charset");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void charsets_off_the_list_are_unknown()
+    {
+        QFETCH(QByteArray, name);
+        QVERIFY(!codec_for_charset(name));
+        QVERIFY(!codec_for_charset(name.toLower()));
+        QVERIFY(!codec_for_charset(name.toUpper()));
+    }
+
+    void many_spellings_of_unknown_charsets_stay_unknown()
+    {
+        const auto flip = [](char c) {
+            if (c >= 'a' && c <= 'z')
+                return char(c - 'a' + 'A');
+            if (c >= 'A' && c <= 'Z')
+                return char(c - 'A' + 'a');
+            return c;
+        };
+        int known = 0;
+        for (const char *base : {"TSCII", "ISCII-dev", "Iscii-Tml", "KOI8-U", "IBM866", "EUC-JP"})
+            for (int variant = 0; variant < 1000; ++variant) {
+                // Qt ignores case and separators, so each of these is a spelling of one of its names.
+                QByteArray name = base;
+                for (int i = 0; i < name.size(); ++i)
+                    if ((variant >> (i % 10)) & 1)
+                        name[i] = flip(name[i]);
+                name += QByteArray(variant % 7, '-');
+                if (codec_for_charset(name))
+                    ++known;
+            }
+        QCOMPARE(known, 0);
     }
 
     void certificate_of_an_untrusted_ca_is_refused()
