@@ -35,7 +35,8 @@ enum class HttpCookies { Ignored, Kept };
 
 struct HttpResponse {
     bool ok = false;        // a complete reply was received; false: see error
-    long status = 0;        // of the final reply, 0 when none arrived
+    long status = 0;        // of the last reply whose headers arrived (a redirect's when the call
+                            // failed there), 0 when none did
     HttpHeaders headers;    // of the final reply, in arrival order
     QByteArray body;        // empty for streamed transfers
     QString final_url;      // the address after every redirect

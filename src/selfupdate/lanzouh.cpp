@@ -58,6 +58,7 @@ QString share_site_url(const QString &path)
     return QStringLiteral("https://") + settings().share_site_host + path;
 }
 
+// The outcome of a step's call, in the texts of the step's ERROR line.
 Status reached(const HttpResponse &r, const QString &url, HttpWanted wanted = HttpWanted::WholeReply)
 {
     return http_status(
