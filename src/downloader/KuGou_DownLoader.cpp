@@ -30,13 +30,10 @@ QStringList KuGou_DownLoader::read_pages(const QString &special_id, HttpSession 
     const HttpResponse r = session.get(url, {{"user-agent", kPlaylistUserAgent}});
 
     QStringList ids;
-    if (!r.ok) {
-        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 could not be read: %2").arg(url, r.error);
-        pages_failed = 1;
-        return ids;
-    }
-    if (r.status != 200) {
-        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 answered with status %2").arg(url).arg(r.status);
+    const Status page = http_status(r, {QStringLiteral("KuGou playlist page %1 could not be read: ").arg(url),
+                                        QStringLiteral("KuGou playlist page %1 answered with status ").arg(url)});
+    if (!page) {
+        qWarning().noquote() << page.error;
         pages_failed = 1;
         return ids;
     }

@@ -46,18 +46,14 @@ QStringList MiGu_DownLoader::read_pages(const QString &playlist_id, HttpSession 
         const QString url = QStringLiteral("https://") + settings().migu_host + QStringLiteral("/v3/music/playlist/") +
                             playlist_id + QStringLiteral("?page=") + QString::number(i);
         const HttpResponse r = session.get(url, headers);
-        if (!r.ok) {
-            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 could not be read: %2").arg(url, r.error);
+        const Status read = http_status(r, {QStringLiteral("MiGu playlist page %1 could not be read: ").arg(url),
+                                            QStringLiteral("MiGu playlist page %1 answered with status ").arg(url)});
+        if (!read) {
+            qWarning().noquote() << read.error;
             ++pages_failed;
             // A stopped session answers every later page the same way.
             if (r.aborted)
                 return ids;
-            continue;
-        }
-        if (r.status != 200) {
-            qWarning().noquote()
-                << QStringLiteral("MiGu playlist page %1 answered with status %2").arg(url).arg(r.status);
-            ++pages_failed;
             continue;
         }
         console_line(QStringLiteral("数据状态正常!"));

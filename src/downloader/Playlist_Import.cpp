@@ -3,11 +3,13 @@
 #include "downloader/KuGou_DownLoader.h"
 #include "downloader/MiGu_DownLoader.h"
 #include "downloader/Playlist_Pages.h"
+#include "platform/settings.h"
 
 #include <QDebug>
 
 Playlist_Import_Thread::Playlist_Import_Thread(const QString &platform, const QString &playlist_id)
-    : platform_(platform), playlist_id_(playlist_id), pages_(std::make_unique<HttpSession>(kPlaylistPageLimits)),
+    : platform_(platform), playlist_id_(playlist_id),
+      pages_(std::make_unique<HttpSession>(settings().ca_bundle, kPlaylistPageLimits)),
       lookup_(std::make_unique<MusicDownLoad>())
 {
 }

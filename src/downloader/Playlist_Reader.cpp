@@ -2,10 +2,11 @@
 
 #include "downloader/Playlist_Pages.h"
 #include "platform/http.h"
+#include "platform/settings.h"
 
 QStringList Playlist_Reader::GetSpecial_SongsList(const QString &playlist_id)
 {
-    HttpSession session(kPlaylistPageLimits);
+    HttpSession session(settings().ca_bundle, kPlaylistPageLimits);
     return GetSpecial_SongsList(playlist_id, session);
 }
 

@@ -38,14 +38,12 @@ std::optional<int> AudioSaver::save(const QString &prefix, int index, const Song
     // The audio goes to its file as it arrives; the file is opened once the link answered 200.
     // With tagging on it goes to a scratch file first, where TagLib can read it.
     const QString base = names_.base_name(index, song);
-    long status = 0;
     qint64 received = 0;
     std::unique_ptr<PendingFile> file;
     std::unique_ptr<QTemporaryFile> untagged;
     QString file_failure;  // why the file side stopped the transfer
     HttpStream stream;
-    stream.on_start = [&](long reply_status, const HttpHeaders &) {
-        status = reply_status;
+    stream.on_start = [&](long status, const HttpHeaders &) {
         if (status != 200)
             return false;
         console_line(kStartLine + label);
@@ -79,15 +77,19 @@ std::optional<int> AudioSaver::save(const QString &prefix, int index, const Song
     };
 
     const HttpResponse reply = session_.get().get_stream(song.download_url.toString(), {}, stream, HttpPlain::Allowed);
-    if (status != 0 && status != 200) {
-        why = QStringLiteral("the audio link answered with status %1").arg(status);
+    const Status fetched = http_status(reply,
+                                       {QStringLiteral("the audio could not be fetched: "),
+                                        QStringLiteral("the audio link answered with status ")},
+                                       HttpWanted::StreamedReply);
+    if (fetched.kind == FailureKind::Status) {
+        why = fetched.error;
         log_not_saved(HERE, QStringLiteral("Song"), label, why);
         return std::nullopt;
     }
     if (!file_failure.isEmpty())
         why = file_failure;
-    else if (!reply.ok)
-        why = QStringLiteral("the audio could not be fetched: ") + reply.error;
+    else if (!fetched)
+        why = fetched.error;
     else if (!file || received == 0)
         why = QStringLiteral("the audio link answered with no audio");  // the earlier copy is kept
     else if (untagged && !tagger_.append_tagged(song, *untagged, *file))

@@ -1,5 +1,7 @@
 #include "downloader/lazy_session.h"
 
+#include "platform/settings.h"
+
 LazySession::LazySession(HttpLimits limits) : limits_(limits) {}
 
 LazySession::~LazySession() = default;
@@ -8,7 +10,7 @@ HttpSession &LazySession::get()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!session_) {
-        session_ = std::make_unique<HttpSession>(limits_);
+        session_ = std::make_unique<HttpSession>(settings().ca_bundle, limits_);
         if (aborted_)
             session_->abort();
     }

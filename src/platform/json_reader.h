@@ -8,8 +8,7 @@
 // Reads a JSON text as QJsonDocument::fromJson does: an object or an array at the top, at most
 // 1024 levels deep, numbers finite, the last of repeated member names kept, raw control characters
 // in a text taken. Unlike Qt it keeps to the standard's grammar otherwise ("\x", ".5" and "1." are
-// refused), and half a surrogate pair reads as U+FFFD, not as a broken text. Qt 5's own parser
-// loses the earlier value of a repeated name when that value is a non-empty object or array, so
-// a reply of such repeats grew the process by ~100 bytes each (20 MB for a 1.6 MB reply).
+// refused), half a surrogate pair reads as U+FFFD, not as a broken text, and the value a
+// repeated name replaces is freed (Qt 5's parser leaks it when it is an object or array).
 // Empty when the text is not such a document.
 std::optional<QJsonDocument> read_json_document(const QByteArray &utf8);

@@ -30,7 +30,7 @@ Result<QString> read_notes(const QString &path)
     return Result<QString>::ok(text);
 }
 
-// Every action of the entry; key generation joins here as one more branch.
+// Every action of the entry: the help, a new signing key, or a publication.
 Status run(const PublishOptions &options)
 {
     if (options.help) {

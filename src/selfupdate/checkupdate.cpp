@@ -99,21 +99,17 @@ bool nests_too_deep(const char *begin, const char *end)
 Result<QByteArray> call_service(bool post, const char *path, const Query &query, const QStringList &secrets)
 {
     const QString url = build_url(path, query);
-    HttpSession session;
+    HttpSession session(settings().ca_bundle);
     // The empty POST carries no form, so the client's automatic form media type is withheld.
     const HttpResponse r = post ? session.post(url, QByteArray(), {{"Content-Type", QByteArray()}}) : session.get(url);
-    if (!r.ok) {
-        const QString reason =
-            QStringLiteral("the configuration service could not be reached: ") + scrub(r.error, secrets);
-        log_error(HERE, QLatin1String(kConnectFailed));
+    const Status reply = http_status(r, {QStringLiteral("the configuration service could not be reached: "),
+                                         QStringLiteral("the configuration service answered with status "),
+                                         QLatin1String(kConnectFailed)});
+    if (!reply) {
+        const QString reason = scrub(reply.error, secrets);
+        log_error(HERE, reply.headline);
         log_error(HERE, reason);
-        return Result<QByteArray>::fail(FailureKind::Transport, reason, QLatin1String(kConnectFailed));
-    }
-    if (r.status != 200) {
-        const QString reason = QStringLiteral("the configuration service answered with status %1").arg(r.status);
-        log_error(HERE, QLatin1String(kConnectFailed));
-        log_error(HERE, reason);
-        return Result<QByteArray>::fail(FailureKind::Status, reason, QLatin1String(kConnectFailed));
+        return Result<QByteArray>::fail(reply.kind, reason, reply.headline);
     }
     return Result<QByteArray>::ok(r.body);
 }

@@ -34,7 +34,7 @@ Result<nlohmann::ordered_json> create_new_product(const QString &name, const QSt
                                                   const QString &app_secret);
 // The product list (`data` of the reply), as the service sent it.
 Result<nlohmann::ordered_json> get_product_list(const QString &app_id, const QString &app_secret);
-// true when the service confirmed the new configuration.
+// Done when the service confirmed the new configuration (its `msg`), Refused when it did not.
 Status set_remote_config(const QString &app_id, const QString &app_secret, const QString &product_secret,
                          const QString &product_id, const ReleaseRecord &config);
 // The stored record; `signature` is empty when the record has none.

@@ -39,7 +39,7 @@ const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?
 // so every request of the module goes through this one session.
 HttpSession &session()
 {
-    static HttpSession s(HttpLimits{}, HttpCookies::Kept);
+    static HttpSession s(settings().ca_bundle, HttpLimits{}, HttpCookies::Kept);
     return s;
 }
 
@@ -58,32 +58,24 @@ QString share_site_url(const QString &path)
     return QStringLiteral("https://") + settings().share_site_host + path;
 }
 
+// The outcome of a step's call, in the texts of the step's ERROR line.
+Status reached(const HttpResponse &r, const QString &url, HttpWanted wanted = HttpWanted::WholeReply)
+{
+    return http_status(
+        r, {url + QStringLiteral(" could not be reached: "), url + QStringLiteral(" answered with status ")}, wanted);
+}
+
 // The step's own line, then its reason at ERROR beside it.
 template <class T>
-Result<T> connect_failure(const QMessageLogger &at, FailureKind kind, const QString &url, const QString &reason,
-                          bool at_info)
+Result<T> connect_failure(const QMessageLogger &at, const QString &url, const Status &failure, bool at_info = false)
 {
     const QString line = QLatin1String(kCannotConnect) + url;
     if (at_info)
         log_info(at, line);
     else
         log_error(at, line);
-    log_error(at, reason);
-    return Result<T>::fail(kind, reason, line);
-}
-
-template <class T>
-Result<T> transport_failure(const QMessageLogger &at, const QString &url, const HttpResponse &r, bool at_info = false)
-{
-    return connect_failure<T>(at, FailureKind::Transport, url,
-                              QStringLiteral("%1 could not be reached: %2").arg(url, r.error), at_info);
-}
-
-template <class T>
-Result<T> status_failure(const QMessageLogger &at, const QString &url, long status, bool at_info)
-{
-    return connect_failure<T>(at, FailureKind::Status, url,
-                              QStringLiteral("%1 answered with status %2").arg(url).arg(status), at_info);
+    log_error(at, failure.error);
+    return Result<T>::fail(failure.kind, failure.error, line);
 }
 
 template <class T>
@@ -163,10 +155,9 @@ Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
 Result<QString> get_web_data_sign(const QString &base_url)
 {
     const HttpResponse r = session().get(base_url, step1_headers());
-    if (!r.ok)
-        return transport_failure<QString>(HERE, base_url, r);
-    if (r.status != 200)
-        return status_failure<QString>(HERE, base_url, r.status, false);
+    const Status page = reached(r, base_url);
+    if (!page)
+        return connect_failure<QString>(HERE, base_url, page);
     return read_share_page(base_url, r.body);
 }
 
@@ -183,10 +174,9 @@ Result<RealSign> get_real_sign(const QString &base_url)
             QStringLiteral("The frame of the share page %1 is no path on the share site: %2").arg(base_url, *src));
     const QString frame_url = share_site_url(*src);
     const HttpResponse r = session().get(frame_url, headers_with_referer(base_url));
-    if (!r.ok)
-        return transport_failure<RealSign>(HERE, frame_url, r, true);
-    if (r.status != 200)
-        return status_failure<RealSign>(HERE, frame_url, r.status, true);
+    const Status page = reached(r, frame_url);
+    if (!page)
+        return connect_failure<RealSign>(HERE, frame_url, page, true);
     return read_frame_page(frame_url, r.body);
 }
 
@@ -199,10 +189,9 @@ Result<QString> get_file_download_url(const QString &base_url)
     const QString endpoint = share_site_url(QStringLiteral("/ajaxm.php"));
     const QByteArray body = form_body({{QStringLiteral("action"), real->action}, {QStringLiteral("sign"), real->sign}});
     const HttpResponse r = session().post(endpoint, body, headers);
-    if (!r.ok)
-        return transport_failure<QString>(HERE, endpoint, r);
-    if (r.status != 200)
-        return status_failure<QString>(HERE, endpoint, r.status, false);
+    const Status answer = reached(r, endpoint);
+    if (!answer)
+        return connect_failure<QString>(HERE, endpoint, answer);
     const Result<QString> link = read_link_reply(endpoint, r.body);
     if (!link)
         return link;
@@ -210,19 +199,12 @@ Result<QString> get_file_download_url(const QString &base_url)
 
     // Only the address after the redirects matters: the transfer stops once the last reply
     // announces itself, so the release archive is not fetched twice.
-    bool answered = false;
-    long final_status = 0;
     HttpStream stream;
-    stream.on_start = [&](long status, const HttpHeaders &) {
-        answered = true;
-        final_status = status;
-        return false;
-    };
+    stream.on_start = [](long, const HttpHeaders &) { return false; };
     const HttpResponse last = session().get_stream(file_url, headers, stream);
-    if (!answered)
-        return transport_failure<QString>(HERE, file_url, last);
-    if (final_status != 200)
-        return status_failure<QString>(HERE, file_url, final_status, false);
+    const Status file = reached(last, file_url, HttpWanted::FinalStatus);
+    if (!file)
+        return connect_failure<QString>(HERE, file_url, file);
     log_info(HERE, QLatin1String(kRealUrlSuccess));
     return Result<QString>::ok(last.final_url.isEmpty() ? file_url : last.final_url);
 }

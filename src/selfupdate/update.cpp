@@ -33,7 +33,7 @@ int process_check_update(const QString &running_version)
 {
     const Result<std::optional<ReleaseRecord>> found = find_newer_release(running_version);
     if (!found) {
-        if (found.kind == FailureKind::Status || found.kind == FailureKind::Transport)
+        if (is_network_failure(found.kind))
             end_after_failed_step(failure_text(found));
         return 0;  // nothing readable to compare with: the tool opens as it is
     }

@@ -13,11 +13,6 @@ namespace {
 const char kSkipNoRecord[] = "Can not read the release record, skip update!";
 const char kSkipNoCredentials[] = "No credentials for the configuration service, skip update!";
 
-bool is_network_failure(FailureKind kind)
-{
-    return kind == FailureKind::Status || kind == FailureKind::Transport;
-}
-
 using Answer = Result<std::optional<ReleaseRecord>>;
 
 // A failed call: the network failures travel on as they are (their line is logged), the rest

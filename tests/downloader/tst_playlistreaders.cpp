@@ -337,7 +337,7 @@ private slots:
 
         LogCapture log;
         QStringList got;
-        HttpSession session;
+        HttpSession session(TestCa::trusted().pem_path());
         int failed = -1;
         const QStringList printed =
             console_of([&] { got = KuGou_DownLoader().GetSpecial_SongsList("31", session, &failed); });
@@ -376,7 +376,7 @@ private slots:
         serve_migu(*server, pages);
 
         LogCapture log;
-        HttpSession session;
+        HttpSession session(TestCa::trusted().pem_path());
         int failed = -1;
         QCOMPARE(MiGu_DownLoader().GetSpecial_SongsList("77", session, &failed), ids);
         QCOMPARE(failed, pages_failed);

@@ -112,7 +112,8 @@ private slots:
         if (op == QLatin1String("set")) {
             const ReleaseRecord record{QStringLiteral("1.0.2.0"), QStringLiteral("https://www.lanzoui.com/iAbC123"),
                                        QStringLiteral("Fix ~~~ >>> ???"), QString()};
-            set_remote_config(kAppId, kAppSecret, kProductSecret, kProductId, record);
+            // Only the request is looked at here; no reply is set up for it.
+            (void)set_remote_config(kAppId, kAppSecret, kProductSecret, kProductId, record);
         } else {
             run(op);
         }
@@ -131,7 +132,8 @@ private slots:
 
     void product_name_with_characters_a_url_cannot_carry()
     {
-        create_new_product(QStringLiteral("my 音乐&co"), QStringLiteral("a#b"), kAppId, kAppSecret);
+        // Only the request is looked at here; no reply is set up for it.
+        (void)create_new_product(QStringLiteral("my 音乐&co"), QStringLiteral("a#b"), kAppId, kAppSecret);
         const QList<RecordedRequest> got = server.requests();
         QCOMPARE(got.size(), 1);
         QVERIFY2(got[0].target.startsWith("/api/admin/user/product/add?name=my%20%E9%9F%B3%E4%B9%90%26co&desc=a%23b"

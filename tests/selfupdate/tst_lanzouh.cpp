@@ -144,7 +144,7 @@ private slots:
         // A share page that set the cookies again would leave them for the later tests.
         answer("/s/iAbC", {200, kSharePage, "", {}});
         site.clear_requests();
-        get_web_data_sign(share_link());
+        QVERIFY(get_web_data_sign(share_link()));
         QCOMPARE(site.requests().size(), 1);
         QVERIFY(!site.requests()[0].has_header("Cookie"));
     }
