@@ -1,7 +1,7 @@
 #include "window/mainwindow.h"
 
 #include "appinfo.h"
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
 
 #include "platform/preferences.h"
 

@@ -2,8 +2,9 @@
 // every failure shown instead of ending the tool.
 #include "appinfo.h"
 #include "window/mainwindow.h"
-#include "selfupdate/message_box.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/message_box.h"
+#include "selfupdate/gui/update_window.h"
+#include "selfupdate/newer_release.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,9 @@
 // The start-up update check.
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update.h"
 
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
+#include "selfupdate/gui/update_window.h"
+#include "selfupdate/newer_release.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,37 +1,13 @@
 #pragma once
 
-#include "selfupdate/checkupdate.h"
 #include "platform/result.h"
 #include "ui_update.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
-#include <optional>
-
 struct PackageDownload;
-
-// Compares the running version with the published one and offers the update; 0: open the main
-// window, 1: end without it. A failed network step ends the process with status 1.
-int process_check_update(const QString &running_version);
-
-// The tool's start-up once its QApplication exists: a log file that could not be opened
-// (configure_log_file()'s answer) is shown in a warning box, then the update check runs.
-// Answers as process_check_update does.
-int start_up(const QString &running_version, const QString &log_file_failure);
-
-// The steps before the dialog, shared by start-up and the menu: the published record when it
-// counts as newer than the running version, no record when it does not, or the failure. Each
-// failure has been logged; Status and Transport mean the service could not be reached.
-Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_version);
-
-// Logs the comparison lines and tells whether `published` counts as newer than `running`:
-// dotted components compared as texts, over as many positions as `running` has.
-bool published_is_newer(const QString &running, const QString &published);
-
-// Whether `published` is older than `running` as numbers, when every component of both is a
-// decimal number (components missing at the end count as 0); false when any is not.
-bool numerically_older(const QString &published, const QString &running);
 
 // Start-up ends the process on a failed step; the menu shows it and returns to its window.
 enum class UpdateMode { StartUp, Menu };

@@ -1,11 +1,11 @@
 #include "platform/settings.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
-#include "selfupdate/update.h"
+#include "selfupdate/newer_release.h"
 
 #include <QtTest>
 
-class tst_update_check : public QObject {
+class tst_newer_release : public QObject {
     Q_OBJECT
 private slots:
     void comparison_data()
@@ -125,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_update_check)
-#include "tst_update_check.moc"
+QTEST_GUILESS_MAIN(tst_newer_release)
+#include "tst_newer_release.moc"

@@ -1,5 +1,5 @@
 // The update dialog: offer, download, unpack and hand over to the installer script.
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update_window.h"
 
 #include "selfupdate/lanzouh.h"
 #include "platform/archive.h"
@@ -10,6 +10,7 @@
 #include "platform/signing.h"
 #include "platform/whole_file.h"
 #include "platform/working_directory.h"
+#include "selfupdate/newer_release.h"
 #include "selfupdate/update_package.h"
 #include "selfupdate/update_script.h"
 

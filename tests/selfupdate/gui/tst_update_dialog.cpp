@@ -5,7 +5,7 @@
 #include "support/dialog_driver.h"
 #include "support/update_fixture.h"
 #include "support/zip_fixture.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update_window.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
