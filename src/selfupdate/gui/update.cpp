@@ -46,9 +46,9 @@ int process_check_update(const QString &running_version)
                         UpdateMode::StartUp);
     window.running_version = running_version;
     window.exec();
-    if (window.failure == FailureKind::Cancelled)
+    if (window.outcome.kind == FailureKind::Cancelled)
         end_after_failed_step(QString());
-    if (window.failure != FailureKind::None)
-        end_after_failed_step(window.failure_text());
+    if (window.outcome.kind != FailureKind::None)
+        end_after_failed_step(failure_text(window.outcome));
     return window.flag == 1 ? 0 : 1;
 }

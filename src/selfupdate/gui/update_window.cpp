@@ -53,20 +53,9 @@ void UpdateWindow::pbtn_ok_clicked()
         return;
     update = 1;
     qInfo("Start to update!");
-    const Status done = run_update();
-    if (done)
-        return;
-    failure = done.kind;
-    failure_reason = done.error;
-    failure_headline = done.headline;
-    if (isVisible())
+    outcome = run_update();
+    if (!outcome && isVisible())
         close();
-}
-
-QString UpdateWindow::failure_text() const
-{
-    Status s = Status::fail(failure, failure_reason, failure_headline);
-    return ::failure_text(s);
 }
 
 void UpdateWindow::pbtn_cancel_clicked()
@@ -245,6 +234,5 @@ Status UpdateWindow::write_update()
     const Status started = start_with_command_interpreter({QStringLiteral("start"), QStringLiteral("update.bat")}, dir);
     if (!started)
         return failed(HERE, started.kind, QStringLiteral("Can not start update.bat: %1!").arg(started.error));
-    handed_over = true;
     return Status::ok();
 }

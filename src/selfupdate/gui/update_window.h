@@ -26,14 +26,10 @@ public:
     int update = 0;
     int flag = 0;
 
-    // How the update ended, read after exec(): handed over to the script, or the failed step
-    // (Cancelled when the user stopped it after OK). None and not handed over: no update ran.
-    bool handed_over = false;
-    FailureKind failure = FailureKind::None;
-    QString failure_reason;
-    QString failure_headline;  // the failed step's own ERROR line, when it has one
-    // The failure as it is shown: the headline, when there is one, above the reason.
-    QString failure_text() const;
+    // How the update ended, read after exec(): done when it was handed over to the script;
+    // otherwise the failed step (Cancelled when the user stopped it after OK), or kind None
+    // when no update ran.
+    Status outcome;
 
 public slots:
     void pbtn_ok_clicked();

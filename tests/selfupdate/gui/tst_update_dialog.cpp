@@ -84,6 +84,8 @@ private slots:
         LogCapture log;
         run_menu(w, "cancel");
         QCOMPARE(w.flag, 1);
+        QVERIFY(!w.outcome);
+        QCOMPARE(w.outcome.kind, FailureKind::None);
         QCOMPARE(log.lines(), QStringList{"INFO: Cancel to update!"});
         QVERIFY(!w.isVisible());
         QCOMPARE(fx_.fakes->share.requests().size(), 0);
@@ -96,6 +98,8 @@ private slots:
         LogCapture log;
         run_menu(w, "close");
         QCOMPARE(w.flag, 0);
+        QVERIFY(!w.outcome);
+        QCOMPARE(w.outcome.kind, FailureKind::None);
         QCOMPARE(log.lines(), QStringList());
         QCOMPARE(fx_.fakes->share.requests().size(), 0);
     }
@@ -117,7 +121,7 @@ private slots:
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), notes, fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
         QCOMPARE(w.pttEdit_information->toPlainText(), after);
-        QCOMPARE(w.failure, FailureKind::Status);
+        QCOMPARE(w.outcome.kind, FailureKind::Status);
     }
 
     // From the menu every failure comes back as a value with its reason.
@@ -163,9 +167,9 @@ private slots:
                 fx_.keys.public_key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", sig, UpdateMode::Menu);
         run_menu(w, "ok");
-        QCOMPARE(int(w.failure), kind);
-        QVERIFY2(w.failure_text().contains(reason), qPrintable(w.failure_text()));
-        QVERIFY(!w.handed_over);
+        QCOMPARE(int(w.outcome.kind), kind);
+        QVERIFY2(failure_text(w.outcome).contains(reason), qPrintable(failure_text(w.outcome)));
+        QVERIFY(!w.outcome);
         QVERIFY(!w.isVisible());
         QCOMPARE(entries_below(fx_.work->path()).filter(QRegularExpression("\\.(zip|bat|exe)$")), QStringList());
     }
@@ -208,9 +212,9 @@ private slots:
         run_menu(w, "ok");
         qputenv("PATH", path);
         QVERIFY(!breaker.isActive());
-        QCOMPARE(w.failure, FailureKind::Local);
-        QVERIFY2(w.failure_reason.startsWith(reason.arg(broken.path())), qPrintable(w.failure_reason));
-        QVERIFY(!w.handed_over);
+        QCOMPARE(w.outcome.kind, FailureKind::Local);
+        QVERIFY2(w.outcome.error.startsWith(reason.arg(broken.path())), qPrintable(w.outcome.error));
+        QVERIFY(!w.outcome);
         QCOMPARE(w.flag, 0);
         QCOMPARE(QFileInfo(fx_.work->filePath("update.bat")).isFile(), script_left);
         QVERIFY(QFileInfo::exists(fx_.work->filePath("temp/main.exe")));
@@ -231,8 +235,8 @@ private slots:
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         LogCapture log;
         run_menu(w, action);
-        QCOMPARE(w.failure, FailureKind::Cancelled);
-        QVERIFY(!w.handed_over);
+        QCOMPARE(w.outcome.kind, FailureKind::Cancelled);
+        QVERIFY(!w.outcome);
         QCOMPARE(log.lines().contains("INFO: Cancel to update!"), cancel_logged);
         QVERIFY(!log.lines().contains(QString("INFO: Download the package size: %1 / %1").arg(fx_.package.size())));
         QCOMPARE(entries_below(fx_.work->path()), QStringList{"temp"});
@@ -249,7 +253,7 @@ private slots:
         fx_.fakes->set_package(package, UpdateFakes::Package::Short);
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
-        QCOMPARE(w.failure, FailureKind::Transport);
+        QCOMPARE(w.outcome.kind, FailureKind::Transport);
         QCOMPARE(w.pbar_update->maximum(), package.size() + 500);
         QCOMPARE(w.pbar_update->value(), package.size());
     }
@@ -258,8 +262,8 @@ private slots:
     {
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
-        QVERIFY2(w.handed_over, qPrintable(w.failure_reason));
-        QCOMPARE(w.failure, FailureKind::None);
+        QVERIFY2(w.outcome, qPrintable(w.outcome.error));
+        QCOMPARE(w.outcome.kind, FailureKind::None);
         QCOMPARE(w.flag, 0);
         // The bar is not given every piece, but it ends at the full count.
         QCOMPARE(w.pbar_update->maximum(), fx_.package.size());
