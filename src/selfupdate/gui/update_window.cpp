@@ -25,6 +25,37 @@
 
 namespace {
 
+// Texts of the release record longer than these are cut before they are shown: laying out
+// megabytes of text would keep the dialog from opening. A version is never accepted longer
+// than 64 characters (check_version_text), so that much of it is enough to show.
+constexpr int kLongestShownVersion = 64;
+constexpr int kLongestNotes = 20000;
+const char kNotesCut[] = "……（更新内容过长，只显示了前 20000 个字符）";
+
+// The first `longest` characters of `text`, never ending inside a surrogate pair.
+QString first_characters(const QString &text, int longest)
+{
+    int end = longest;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+QString shown_version(const QString &version)
+{
+    if (version.size() <= kLongestShownVersion)
+        return version;
+    return first_characters(version, kLongestShownVersion) + QStringLiteral("…");
+}
+
+// The notes whole, or cut with a line saying so.
+QString shown_notes(const QString &information)
+{
+    if (information.size() <= kLongestNotes)
+        return information;
+    return first_characters(information, kLongestNotes) + QLatin1Char('\n') + QString::fromUtf8(kNotesCut);
+}
+
 Status refused(const QMessageLogger &at, FailureKind kind, const QString &why)
 {
     return failed(at, kind, QStringLiteral("Refuse to update: %1!").arg(why));
@@ -41,8 +72,10 @@ UpdateWindow::UpdateWindow(const QString &version, const QString &downloadpath, 
     this->downloadpath = downloadpath;
     this->signature = signature;
     flag = 0;
-    label->setText(QStringLiteral("检查到新版本是否需要更新 V") + version);
-    pttEdit_information->appendPlainText(information);
+    // Texts of the release record are shown as plain text: markup in them must not load anything.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QStringLiteral("检查到新版本是否需要更新 V") + shown_version(version));
+    pttEdit_information->appendPlainText(shown_notes(information));
 }
 
 void UpdateWindow::pbtn_ok_clicked()

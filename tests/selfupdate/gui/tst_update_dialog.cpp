@@ -8,11 +8,50 @@
 #include "selfupdate/gui/update_window.h"
 
 #include <QDirIterator>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// Tells whether a file was opened or read since the watch began (inotify).
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            watching_ = inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    bool watching() const { return watching_; }
+    bool touched()
+    {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(fd_, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+}  // namespace
 
 class tst_update_dialog : public UpdateTestCase {
     Q_OBJECT
@@ -75,6 +114,98 @@ private slots:
         QFETCH(QString, notes);
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), notes);
         QCOMPARE(w.pttEdit_information->toPlainText(), notes);
+    }
+
+    // The version is shown as typed: markup in it is not read, so an image it names (on a
+    // Windows share, or here a file on this machine) is never opened.
+    void markup_version_shows_as_typed_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("image on a share") << "1<img src=//host/share/x.png>";
+        QTest::newRow("bold and an entity") << "1<b>2</b>&amp;";
+    }
+    void markup_version_shows_as_typed()
+    {
+        QFETCH(QString, version);
+        UpdateWindow w(version, fx_.fakes->share_link(), "notes");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.label->text(), "检查到新版本是否需要更新 V" + version);
+        QCOMPARE(w.label->textFormat(), Qt::PlainText);
+    }
+
+    void markup_version_opens_no_file()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("x.png");
+        QImage red(16, 16, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(image));
+        OpenWatch watch(image);
+        QVERIFY(watch.watching());
+        {
+            UpdateWindow w("1<img src=" + image + ">", fx_.fakes->share_link(), "<img src=" + image + ">");
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.grab();  // painted once
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!watch.touched());
+        // The watch does see a read.
+        QVERIFY(!QImage(image).isNull());
+        QVERIFY(watch.touched());
+    }
+
+    // The offer shows at most 64 characters of the version, the longest that OK accepts, and
+    // the dialog is built and shown whatever its length.
+    void long_version_is_cut_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("at the limit: shown whole") << QString(64, '1') << QString(64, '1');
+        QTest::newRow("one past the limit: cut with an ellipsis") << QString(65, '1') << QString(64, '1') + "…";
+        QTest::newRow("a character of two halves across the limit is not split")
+            << QString(63, '1') + QString::fromUcs4(U"\U0001F600") << QString(63, '1') + "…";
+        QTest::newRow("15 MiB on one line") << QString(15 * 1024 * 1024, '1') << QString(64, '1') + "…";
+        QTest::newRow("a million lines") << QString("1\n").repeated(1024 * 1024) << QString("1\n").repeated(32) + "…";
+    }
+    void long_version_is_cut()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, shown);
+        UpdateWindow w(version, fx_.fakes->share_link(), "notes");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.label->text(), "检查到新版本是否需要更新 V" + shown);
+        QCOMPARE(w.version, version);
+    }
+
+    // Notes are cut at 20,000 characters with a line saying so, and the dialog is built and
+    // shown whatever their length.
+    void long_notes_are_cut_data()
+    {
+        const QString note = "\n……（更新内容过长，只显示了前 20000 个字符）";
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("at the limit: shown whole") << QString(20000, 'x') << QString(20000, 'x');
+        QTest::newRow("one past the limit: cut with the note") << QString(20001, 'x') << QString(20000, 'x') + note;
+        const QString lines = QString("第一行\n").repeated(6000);
+        QTest::newRow("many lines past the limit") << lines << lines.left(20000) + note;
+        QTest::newRow("a character of two halves across the limit is not split")
+            << QString(19999, 'x') + QString::fromUcs4(U"\U0001F600") << QString(19999, 'x') + note;
+        QTest::newRow("a character of two halves up to the limit stays")
+            << QString(19998, 'x') + QString::fromUcs4(U"\U0001F600") + "y"
+            << QString(19998, 'x') + QString::fromUcs4(U"\U0001F600") + note;
+        QTest::newRow("15 MiB on one line") << QString(15 * 1024 * 1024, 'n') << QString(20000, 'n') + note;
+    }
+    void long_notes_are_cut()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QString, shown);
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), notes);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.pttEdit_information->toPlainText(), shown);
     }
 
     void cancel_before_ok_declines()
