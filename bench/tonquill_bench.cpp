@@ -13,7 +13,7 @@
 #include "downloader/Music_Thread.h"
 #include "platform/log.h"
 #include "platform/signing.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update_window.h"
 #include "selfupdate/update_package.h"
 #include "window/mainwindow.h"
 

@@ -1,7 +1,7 @@
 #include "appinfo.h"
 #include "window/mainwindow.h"
 #include "platform/log.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update.h"
 
 #include <QApplication>
 #include <QString>

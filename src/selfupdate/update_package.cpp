@@ -68,17 +68,6 @@ Status failed(const QMessageLogger &at, FailureKind kind, const QString &headlin
     return Status::fail(kind, reason, headline);
 }
 
-Status check_version_names_a_file(const QString &version)
-{
-    const bool plain = !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
-                       !version.contains(QLatin1Char('/')) && !version.contains(QLatin1Char('\\')) &&
-                       !version.contains(QLatin1Char(':')) && !version.contains(QChar(0));
-    if (plain)
-        return Status::ok();
-    return Status::fail(FailureKind::Unreadable,
-                        QStringLiteral("the version text \"%1\" can not name the package file").arg(version));
-}
-
 Status PackageDownload::run()
 {
     // What went wrong inside the handlers, reported once the transfer has stopped.

@@ -1,7 +1,7 @@
 #include "window/mainwindow.h"
 
 #include "appinfo.h"
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
 
 #include "platform/preferences.h"
 
@@ -187,7 +187,7 @@ void MainWinodw::lookup(const QString &filter, const QString &platform)
 
 void MainWinodw::set_qtablewidget()
 {
-    // Thousands of row widgets are deleted out of sight for the same reason they are added so.
+    // Emptied out of sight, for the reason add_qtablewidget fills it so.
     tableWidget->viewport()->hide();
     tableWidget->setRowCount(kMinimumRows);
     tableWidget->clear();
@@ -210,8 +210,8 @@ void MainWinodw::add_qtablewidget()
     // One consistent copy: a position is only read when all five lists hold it.
     const QList<Song> songs = music_download->songs();
     all_header_checkbox.clear();
-    // Row widgets shown one by one into a visible view each cost a clip against all their
-    // siblings, which made thousands of rows take seconds: the view is filled out of sight.
+    // Filled out of sight: each row widget shown into a visible view is clipped against all
+    // its siblings.
     tableWidget->viewport()->hide();
     // Every song gets a row, so no checked song is ever hidden from the user.
     if (songs.size() > tableWidget->rowCount())

@@ -1,6 +1,6 @@
 // Download batches of the main window.
 #include "window/mainwindow.h"
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
 
 #include "downloader/Music_Thread.h"
 

@@ -1,6 +1,6 @@
 // Importing a playlist into the table.
 #include "window/mainwindow.h"
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
 
 #include "downloader/Music_Thread.h"
 #include "downloader/Playlist_Import.h"

@@ -1,5 +1,5 @@
 // The steps before the update dialog: read the published record and compare versions.
-#include "selfupdate/update.h"
+#include "selfupdate/newer_release.h"
 
 #include "platform/settings.h"
 
@@ -101,6 +101,17 @@ bool numerically_older(const QString &published, const QString &running)
             return a < b;
     }
     return false;
+}
+
+Status check_version_names_a_file(const QString &version)
+{
+    const bool plain = !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
+                       !version.contains(QLatin1Char('/')) && !version.contains(QLatin1Char('\\')) &&
+                       !version.contains(QLatin1Char(':')) && !version.contains(QChar(0));
+    if (plain)
+        return Status::ok();
+    return Status::fail(FailureKind::Unreadable,
+                        QStringLiteral("the version text \"%1\" can not name the package file").arg(version));
 }
 
 Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_version)
