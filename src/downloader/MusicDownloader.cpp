@@ -116,6 +116,9 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
     };
 
     const HttpResponse reply = session().post(req_url(), body, headers);
+    // Stopped by the caller (abort_transfers): nothing failed, so nothing is logged.
+    if (reply.aborted)
+        return {0, reply.error};
     if (!reply.ok)
         return failure(QStringLiteral("The parse service could not be reached: ") + reply.error);
     return ReadParseReply(reply);
