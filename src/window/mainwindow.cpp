@@ -72,6 +72,21 @@ QString cell_text(const QVariant &value)
 const Qt::ItemFlags kTextFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 const Qt::ItemFlags kBoxFlags = kTextFlags | Qt::ItemIsUserCheckable;
 
+// Widens a control of the fixed form to what its text needs, keeping the edge that lines it
+// up with its neighbours; fonts differ between systems.
+void fit_width(QWidget *widget, Qt::Edge kept)
+{
+    const int needed = qMin(widget->sizeHint().width(), widget->maximumWidth());
+    if (needed <= widget->width())
+        return;
+    QRect r = widget->geometry();
+    if (kept == Qt::RightEdge)
+        r.setLeft(r.right() + 1 - needed);
+    else
+        r.setWidth(needed);
+    widget->setGeometry(r);
+}
+
 QTableWidgetItem *text_item(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
@@ -155,6 +170,12 @@ void MainWinodw::process_init()
     select_mode = cbox_download_mode->currentText();
     cbox_platform->addItems(download_platforms);
     select_platform = cbox_platform->currentText();
+    for (QWidget *left_aligned : {static_cast<QWidget *>(label_2), static_cast<QWidget *>(label_3),
+                                  static_cast<QWidget *>(cbox_platform), static_cast<QWidget *>(cbox_download_mode)})
+        fit_width(left_aligned, Qt::LeftEdge);
+    for (QWidget *right_aligned : {static_cast<QWidget *>(pbtn_get_info), static_cast<QWidget *>(pbth_autocheck),
+                                   static_cast<QWidget *>(pbtn_download)})
+        fit_width(right_aligned, Qt::RightEdge);
     tableWidget->setColumnCount(5);
     tableWidget->setHorizontalHeaderLabels(header_labels());
     set_check_column_width();

@@ -154,25 +154,22 @@ private slots:
         QTest::addColumn<QString>("cls");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");
-        const QRect any;
+        const QRect any;  // the controls with texts are checked by form_texts_fit
         QTest::newRow("centralwidget") << "centralwidget" << "QWidget" << "MainWindow" << any;
         QTest::newRow("pbar_download") << "pbar_download" << "QProgressBar" << "centralwidget"
                                        << QRect(10, 380, 381, 23);
-        QTest::newRow("label_2") << "label_2" << "QLabel" << "centralwidget" << QRect(20, 27, 30, 16);
+        QTest::newRow("label_2") << "label_2" << "QLabel" << "centralwidget" << any;
         QTest::newRow("groupBox") << "groupBox" << "QGroupBox" << "centralwidget" << QRect(10, 9, 471, 81);
-        QTest::newRow("cbox_download_mode")
-            << "cbox_download_mode" << "QComboBox" << "groupBox" << QRect(48, 50, 91, 21);
-        QTest::newRow("cbox_platform") << "cbox_platform" << "QComboBox" << "groupBox" << QRect(48, 17, 91, 21);
+        QTest::newRow("cbox_download_mode") << "cbox_download_mode" << "QComboBox" << "groupBox" << any;
+        QTest::newRow("cbox_platform") << "cbox_platform" << "QComboBox" << "groupBox" << any;
         QTest::newRow("layoutWidget") << "layoutWidget" << "QWidget" << "groupBox" << QRect(151, 11, 311, 31);
         QTest::newRow("lbl_mode") << "lbl_mode" << "QLabel" << "layoutWidget" << any;
         QTest::newRow("ledit_input") << "ledit_input" << "QLineEdit" << "layoutWidget" << any;
-        QTest::newRow("pbtn_get_info") << "pbtn_get_info" << "QPushButton" << "groupBox" << QRect(360, 50, 101, 23);
-        QTest::newRow("label_3") << "label_3" << "QLabel" << "centralwidget" << QRect(20, 60, 54, 16);
-        QTest::newRow("pbtn_download") << "pbtn_download" << "QPushButton" << "centralwidget"
-                                       << QRect(400, 380, 81, 23);
+        QTest::newRow("pbtn_get_info") << "pbtn_get_info" << "QPushButton" << "groupBox" << any;
+        QTest::newRow("label_3") << "label_3" << "QLabel" << "centralwidget" << any;
+        QTest::newRow("pbtn_download") << "pbtn_download" << "QPushButton" << "centralwidget" << any;
         QTest::newRow("tableWidget") << "tableWidget" << "QTableWidget" << "centralwidget" << QRect(5, 91, 481, 251);
-        QTest::newRow("pbth_autocheck") << "pbth_autocheck" << "QPushButton" << "centralwidget"
-                                        << QRect(400, 350, 81, 23);
+        QTest::newRow("pbth_autocheck") << "pbth_autocheck" << "QPushButton" << "centralwidget" << any;
         // Its height is the style's.
         QTest::newRow("menubar") << "menubar" << "QMenuBar" << "MainWindow" << any;
         QTest::newRow("menu") << "menu" << "QMenu" << "menubar" << any;
@@ -195,6 +192,39 @@ private slots:
         QCOMPARE(o->parent()->objectName(), parent);
         if (geometry.isValid())
             QCOMPARE(qobject_cast<QWidget *>(o)->geometry(), geometry);
+    }
+
+    // A control whose text needs more than the form's width for it grows; none shrinks.
+    void form_texts_fit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("platform label") << "label_2" << QRect(20, 27, 30, 16);
+        QTest::newRow("mode label") << "label_3" << QRect(20, 60, 54, 16);
+        QTest::newRow("platform selector") << "cbox_platform" << QRect(48, 17, 91, 21);
+        QTest::newRow("mode selector") << "cbox_download_mode" << QRect(48, 50, 91, 21);
+        QTest::newRow("info button") << "pbtn_get_info" << QRect(360, 50, 101, 23);
+        QTest::newRow("select toggle") << "pbth_autocheck" << QRect(400, 350, 81, 23);
+        QTest::newRow("Download") << "pbtn_download" << QRect(400, 380, 81, 23);
+    }
+    void form_texts_fit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        MainWinodw w;
+        auto *widget = w.findChild<QWidget *>(name);
+        QVERIFY(widget);
+        const QRect r = widget->geometry();
+        QVERIFY2(r.width() >= qMin(widget->sizeHint().width(), widget->maximumWidth()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(r.width()).arg(widget->sizeHint().width())));
+        QVERIFY(r.width() >= geometry.width());
+        QCOMPARE(r.top(), geometry.top());
+        QCOMPARE(r.height(), geometry.height());
+        // Those at the right keep their right edge, the others their left one.
+        if (geometry.left() >= 360)
+            QCOMPARE(r.right(), geometry.right());
+        else
+            QCOMPARE(r.left(), geometry.left());
     }
 
     void form_settings()
