@@ -182,6 +182,7 @@ void MainWinodw::process_init()
     tableWidget->setItemDelegate(new RowDelegate(tableWidget));
     tableWidget->installEventFilter(this);
     all_header_checkbox = RowCheckBoxes(tableWidget);
+    QCoreApplication::instance()->installNativeEventFilter(&close_request_filter_);
     connect(ledit_input, &QLineEdit::returnPressed, this, &MainWinodw::input_return_pressed);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainWinodw::cancel_lookup);
     auto *menu_style = new AltKeyMenuStyle;

@@ -4,6 +4,7 @@
 #include "ui_main.h"
 #include "window/row_check_boxes.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -56,6 +57,20 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Qt drops the window system's close request while a modal box blocks the window; this
+    // filter takes it then, and the window closes once the box has gone.
+    class CloseRequestFilter : public QAbstractNativeEventFilter {
+    public:
+        explicit CloseRequestFilter(MainWinodw *window) : window_(window) {}
+        bool nativeEventFilter(const QByteArray &event_type, void *message, long *result) override;
+
+    private:
+        MainWinodw *window_;
+    };
+    CloseRequestFilter close_request_filter_{this};
+    void close_when_unblocked();
 
 private:
     void variable_init(const HttpLimits &limits);

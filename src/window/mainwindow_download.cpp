@@ -3,6 +3,11 @@
 #include "selfupdate/message_box.h"
 
 #include "downloader/Music_Thread.h"
+#include "platform/close_request.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -126,6 +131,27 @@ void MainWinodw::stop_batches()
     }
     batch_workers.clear();
     download_thread = nullptr;
+}
+
+bool MainWinodw::CloseRequestFilter::nativeEventFilter(const QByteArray &event_type, void *message, long *)
+{
+    const WId id = window_->internalWinId();
+    if (!id || !QApplication::activeModalWidget() || !is_close_request(event_type, message, quintptr(id)))
+        return false;
+    // A message box only informs: it goes, and the window closes after it.
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        box->reject();
+    QTimer::singleShot(0, window_, [window = window_] { window->close_when_unblocked(); });
+    return true;
+}
+
+void MainWinodw::close_when_unblocked()
+{
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { close_when_unblocked(); });
+        return;
+    }
+    close();
 }
 
 void MainWinodw::closeEvent(QCloseEvent *event)

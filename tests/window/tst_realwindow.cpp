@@ -290,6 +290,39 @@ private slots:
         QVERIFY2(!log().contains("ERROR"), log().constData());
     }
 
+    // Qt itself drops a close request while a modal box blocks the window.
+    void close_while_a_box_shows_ends_the_process()
+    {
+        TestHttpsServer refusing;
+        refusing.post("/", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("{\"code\":404,\"error\":\"not found\"}", "application/json; charset=utf-8");
+        });
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QProcess tool;
+        QByteArray err;
+        auto log = [&] {
+            err += tool.readAllStandardError();
+            return err;
+        };
+        QByteArray window;
+        QVERIFY2(start_tool(tool, refusing, work.path(), &window, &err), log().constData());
+        QVERIFY(click(window, 420, 94));
+        QByteArray box;
+        QVERIFY2(wait_for(
+                     [&] {
+                         return xdotool({"search", "--onlyvisible", "--name", "^warning$"}, &box, false) &&
+                                !box.trimmed().isEmpty();
+                     },
+                     20000),
+                 log().constData());
+
+        QVERIFY(send_close(display_, xcb_window_t(window.toULong())));
+        QVERIFY2(tool.waitForFinished(20000), log().constData());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(tool.exitCode() == 0, log().constData());
+    }
+
     void cleanupTestCase()
     {
         xvfb_.terminate();
