@@ -35,6 +35,21 @@ namespace {
 const char kHugeTableChild[] = "TONQUILL_TEST_HUGE_TABLE_CHILD";
 const int kHugeTableSongs = 100000;
 
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    std::atomic<int> paints{0};
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 // A reply of n songs; every third song has neither link nor lyrics.
 QByteArray songs_reply(int n)
 {
@@ -704,9 +719,12 @@ private slots:
         QCOMPARE(w.cursor().shape(), Qt::BusyCursor);
         QTRY_COMPARE_WITH_TIMEOUT(held_.load(), 1, 30000);
 
+        const PaintCounter painted(w.ledit_input);
         QCoreApplication::postEvent(w.ledit_input,
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
         QTRY_COMPARE_WITH_TIMEOUT(w.ledit_input->text(), QStringLiteral("qx"), 30000);
+        // The changed input is painted too.
+        QTRY_VERIFY_WITH_TIMEOUT(painted.paints.load() > 0, 30000);
         QCOMPARE(answered_.load(), 0);
         QVERIFY(w.lookup_running());
         QCOMPARE(w.tableWidget->rowCount(), 0);
