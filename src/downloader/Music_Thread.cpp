@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <utility>
 
 QMutex qmut_1;
 
@@ -29,13 +30,11 @@ struct ThreadExitMark {
 
 }  // namespace
 
-QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs)
+QList<BatchItem> take_batch_snapshot(const QList<int> &checked, const MusicDownLoad &songs)
 {
     QList<BatchItem> items;
-    for (int i = 0; i < boxes.size(); ++i) {
-        if (boxes.at(i) && boxes.at(i)->isChecked())
-            items.append(BatchItem{i, songs.song_at(i)});
-    }
+    for (int i : checked)
+        items.append(BatchItem{i, songs.song_at(i)});
     return items;
 }
 
@@ -44,8 +43,8 @@ int batch_percent(int k, int n)
     return int(double(k + 1) / double(n) * 100.0);
 }
 
-Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download, QList<QCheckBox *> *_all_header_checkbox)
-    : _music_download(_music_download), _all_header_checkbox(_all_header_checkbox)
+Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox)
+    : _music_download(_music_download), _all_header_checkbox(std::move(_all_header_checkbox))
 {
 }
 
@@ -76,7 +75,7 @@ void Music_Download_Thread::provide_snapshot()
         // The worker may have given up waiting.
         if (!handover_wanted_)
             return;
-        handover_items_ = take_batch_snapshot(*_all_header_checkbox, *_music_download);
+        handover_items_ = take_batch_snapshot(_all_header_checkbox(), *_music_download);
         handover_ready_ = true;
         handover_cv_.notify_all();
     }

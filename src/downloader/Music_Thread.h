@@ -2,13 +2,13 @@
 
 #include "downloader/MusicDownloader.h"
 
-#include <QCheckBox>
 #include <QList>
 #include <QMutex>
 #include <QThread>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,8 +37,11 @@ struct BatchOutcome {
     QList<BatchFailure> failures;
 };
 
-// The checked positions of `boxes`, in order, with copies of their songs. GUI thread only.
-QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs);
+// The positions of the checked rows, in order; asked in the thread that owns the batch.
+using CheckedPositions = std::function<QList<int>()>;
+
+// The checked positions with copies of their songs. GUI thread only.
+QList<BatchItem> take_batch_snapshot(const QList<int> &checked, const MusicDownLoad &songs);
 
 // The percentage shown after the song at `k` (counted from 0) of `n` was saved.
 int batch_percent(int k, int n);
@@ -50,7 +53,7 @@ int batch_percent(int k, int n);
 class Music_Download_Thread : public QThread {
     Q_OBJECT
 public:
-    Music_Download_Thread(MusicDownLoad *_music_download, QList<QCheckBox *> *_all_header_checkbox);
+    Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox);
     ~Music_Download_Thread() override;
 
     // Ends the batch soon, from any thread: a waiting batch gives up, a running transfer is
@@ -76,7 +79,7 @@ private:
     std::optional<QList<BatchItem>> request_snapshot();
 
     MusicDownLoad *_music_download;
-    QList<QCheckBox *> *_all_header_checkbox;
+    CheckedPositions _all_header_checkbox;
 
     std::atomic<bool> stop_{false};
 

@@ -28,6 +28,9 @@ ParseOutcome ParseServiceClient::fetch(const QMessageLogger &at, const QString &
     };
 
     const HttpResponse reply = session_.get().post(request_url(), body, headers);
+    // Stopped by the caller (abort_transfers): nothing failed, so nothing is logged.
+    if (reply.aborted)
+        return ParseOutcome{0, reply.error, {}};
     const Status reached = http_status(reply, {QStringLiteral("The parse service could not be reached: ")});
     if (!reached) {
         at.critical().noquote() << reached.error;

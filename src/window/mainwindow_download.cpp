@@ -3,6 +3,11 @@
 #include "selfupdate/gui/message_box.h"
 
 #include "downloader/Music_Thread.h"
+#include "platform/close_request.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -21,10 +26,11 @@ const QColor kFailedColour(0xc0, 0x00, 0x00);
 
 void MainWinodw::pbtn_download_clicked()
 {
-    for (QCheckBox *box : qAsConst(all_header_checkbox)) {
-        if (!box || !box->isChecked())
+    for (int i = 0; i < all_header_checkbox.size(); ++i) {
+        if (!all_header_checkbox.isChecked(i))
             continue;
-        auto *worker = new Music_Download_Thread(music_download, &all_header_checkbox);
+        auto *worker =
+            new Music_Download_Thread(music_download, [this] { return all_header_checkbox.checked_positions(); });
         download_thread = worker;
         batch_workers.append(worker);
         connect(worker, &Music_Download_Thread::_signal, this, &MainWinodw::set_download_progressbar,
@@ -70,7 +76,7 @@ void MainWinodw::clear_batch_outcome()
                 item->setData(Qt::ForegroundRole, QVariant());
             }
         }
-        if (QWidget *box = tableWidget->cellWidget(row, 0))
+        if (QTableWidgetItem *box = tableWidget->item(row, 0))
             box->setToolTip(QString());
     }
     failed_rows.clear();
@@ -93,7 +99,7 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
                 item->setForeground(kFailedColour);
             }
         }
-        if (QWidget *box = tableWidget->cellWidget(failure.position, 0))
+        if (QTableWidgetItem *box = tableWidget->item(failure.position, 0))
             box->setToolTip(failure.reason);
         failed_rows << failure.position;
     }
@@ -127,8 +133,30 @@ void MainWinodw::stop_batches()
     download_thread = nullptr;
 }
 
+bool MainWinodw::CloseRequestFilter::nativeEventFilter(const QByteArray &event_type, void *message, long *)
+{
+    const WId id = window_->internalWinId();
+    if (!id || !QApplication::activeModalWidget() || !is_close_request(event_type, message, quintptr(id)))
+        return false;
+    // A message box only informs: it goes, and the window closes after it.
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        box->reject();
+    QTimer::singleShot(0, window_, [window = window_] { window->close_when_unblocked(); });
+    return true;
+}
+
+void MainWinodw::close_when_unblocked()
+{
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { close_when_unblocked(); });
+        return;
+    }
+    close();
+}
+
 void MainWinodw::closeEvent(QCloseEvent *event)
 {
+    stop_lookups();
     stop_playlist_import();
     stop_batches();
     QMainWindow::closeEvent(event);

@@ -63,12 +63,9 @@ void MainWinodw::playlist_import_finished()
         return;
 
     if (!result.songs.isEmpty()) {
-        music_download->replace_songs(result.songs);
-        set_qtablewidget();
-        add_qtablewidget();
+        show_songs(result.songs);
         // Whoever imports a playlist wants the whole playlist.
-        for (QCheckBox *box : qAsConst(all_header_checkbox))
-            box->setChecked(true);
+        all_header_checkbox.setAllChecked(true);
         pbth_autocheck->setText(kUnselectAll);
     }
     // A partly read playlist must not look complete: every failed ID and page is counted.

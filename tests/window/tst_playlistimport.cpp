@@ -3,6 +3,7 @@
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"
+#include "support/window_lookup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -204,11 +205,11 @@ private slots:
         QCOMPARE(w.tableWidget->rowCount(), 10);
         QCOMPARE(w.all_header_checkbox.size(), 3);
         QCOMPARE(checked_count(w.all_header_checkbox), 3);
-        QVERIFY(!w.tableWidget->cellWidget(3, 0));
+        QVERIFY(!w.tableWidget->item(3, 0));
 
         choose(w.cbox_download_mode, QStringLiteral("音乐名称(单)"));
         w.ledit_input->setText(QStringLiteral("n"));
-        QCOMPARE(closing_boxes([&w] { QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton); }).size(), 0);
+        QCOMPARE(closing_boxes([&w] { QVERIFY(finish_lookup(w)); }).size(), 0);
         QCOMPARE(w.all_header_checkbox.size(), 2);
         QCOMPARE(checked_count(w.all_header_checkbox), 1);
         QCOMPARE(w.tableWidget->item(0, 1)->text(), QStringLiteral("n1"));
