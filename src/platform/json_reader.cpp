@@ -190,6 +190,28 @@ private:
 
 }  // namespace
 
+bool json_nests_deeper_than(const char *begin, const char *end, int max_depth)
+{
+    int depth = 0;
+    bool in_text = false;
+    for (const char *p = begin; p != end; ++p) {
+        if (in_text) {
+            if (*p == '\\' && p + 1 != end)
+                ++p;
+            else if (*p == '"')
+                in_text = false;
+        } else if (*p == '"') {
+            in_text = true;
+        } else if (*p == '[' || *p == '{') {
+            if (++depth > max_depth)
+                return true;
+        } else if (*p == ']' || *p == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::optional<QJsonDocument> read_json_document(const QByteArray &utf8)
 {
     Builder builder;

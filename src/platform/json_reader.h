@@ -13,3 +13,8 @@
 // a reply of such repeats grew the process by ~100 bytes each (20 MB for a 1.6 MB reply).
 // Empty when the text is not such a document.
 std::optional<QJsonDocument> read_json_document(const QByteArray &utf8);
+
+// Whether the JSON text between `begin` and `end` opens more than `max_depth` arrays or objects
+// inside one another (texts skipped). A tree parser recurses once per level when it copies or
+// frees a value, and 16 MiB of brackets would cost a node each: callers check first.
+bool json_nests_deeper_than(const char *begin, const char *end, int max_depth);

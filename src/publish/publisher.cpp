@@ -195,7 +195,7 @@ Status publish_release(const ReleaseRecord &record)
     if (app_id.isEmpty() || app_secret.isEmpty())
         return Status::fail(FailureKind::Local, QStringLiteral("no credentials for the configuration service "
                                                                "(set TONQUILL_APP_ID and TONQUILL_APP_SECRET)"));
-    const Result<nlohmann::ordered_json> list = get_product_list(app_id, app_secret);
+    const Result<nlohmann::json> list = get_product_list(app_id, app_secret);
     if (!list)
         return Status::fail_from(list);
     const Result<Product> product = own_product(*list);

@@ -2,12 +2,15 @@
 
 #include "platform/form.h"
 #include "platform/http.h"
+#include "platform/json_reader.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/text_cut.h"
 
 #include <QRegularExpression>
 #include <QRegularExpressionMatchIterator>
 #include <QStringList>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +36,9 @@ const char *const kCannotConnect = "Please check the net, Can not connect to ";
 // The share site recognises the file's frame by this exact tag; no other spelling of it counts.
 const char *const kFramePattern =
     R"re(<iframe class="ifr2" name="(.*?)" src="(.*?)" frameborder="0" scrolling="no"></iframe>)re";
+// The link endpoint's reply is one flat object.
+const int kMaxNesting = 64;
+
 const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?)','ves':1)re";
 
 // The share site ties the frame page and the link endpoint to the cookies of the share page,
@@ -58,39 +64,44 @@ QString share_site_url(const QString &path)
     return QStringLiteral("https://") + settings().share_site_host + path;
 }
 
-// The step's own line, then its reason at ERROR beside it.
+// The step's own line, then its reason at ERROR beside it; the frame page step keeps to its one
+// INFO line, with the reason at its end. A link from the record or the share site may be long,
+// so the texts are cut to what a box shows.
 template <class T>
-Result<T> connect_failure(const QMessageLogger &at, FailureKind kind, const QString &url, const QString &reason,
+Result<T> connect_failure(const QMessageLogger &at, FailureKind kind, const QString &url, const QString &what,
                           bool at_info)
 {
-    const QString line = QLatin1String(kCannotConnect) + url;
-    if (at_info)
-        log_info(at, line);
-    else
+    const QString line = cut_text(QLatin1String(kCannotConnect) + url, kBoxTextLength);
+    const QString reason = cut_text(url + QLatin1Char(' ') + what, kBoxTextLength);
+    if (at_info) {
+        log_info(at, line + QStringLiteral(" (") + what + QLatin1Char(')'));
+    } else {
         log_error(at, line);
-    log_error(at, reason);
+        log_error(at, reason);
+    }
     return Result<T>::fail(kind, reason, line);
 }
 
 template <class T>
 Result<T> transport_failure(const QMessageLogger &at, const QString &url, const HttpResponse &r, bool at_info = false)
 {
-    return connect_failure<T>(at, FailureKind::Transport, url,
-                              QStringLiteral("%1 could not be reached: %2").arg(url, r.error), at_info);
+    return connect_failure<T>(at, FailureKind::Transport, url, QStringLiteral("could not be reached: %1").arg(r.error),
+                              at_info);
 }
 
 template <class T>
 Result<T> status_failure(const QMessageLogger &at, const QString &url, long status, bool at_info)
 {
-    return connect_failure<T>(at, FailureKind::Status, url,
-                              QStringLiteral("%1 answered with status %2").arg(url).arg(status), at_info);
+    return connect_failure<T>(at, FailureKind::Status, url, QStringLiteral("answered with status %1").arg(status),
+                              at_info);
 }
 
 template <class T>
 Result<T> unreadable(const QMessageLogger &at, const QString &line)
 {
-    log_error(at, line);
-    return Result<T>::fail(FailureKind::Unreadable, line);
+    const QString shown = cut_text(line, kBoxTextLength);
+    log_error(at, shown);
+    return Result<T>::fail(FailureKind::Unreadable, shown);
 }
 
 QList<QStringList> all_matches(const QRegularExpression &re, const QString &text)
@@ -148,8 +159,21 @@ Result<RealSign> read_frame_page(const QString &frame_url, const QByteArray &pag
 
 Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
 {
-    const nlohmann::json reply =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    // Only `dom` and `url` (texts) are read: nothing else of the reply is kept, and brackets
+    // nested deeper than any reply needs are refused before the parser sees them.
+    using Json = nlohmann::json;
+    const auto only_dom_and_url = [](int depth, Json::parse_event_t event, Json &parsed) {
+        switch (event) {
+        case Json::parse_event_t::key: return depth == 1 && (parsed == "dom" || parsed == "url");
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start: return depth == 0;
+        default: return true;
+        }
+    };
+    const bool too_deep = json_nests_deeper_than(body.constData(), body.constData() + body.size(), kMaxNesting);
+    const Json reply = too_deep
+                           ? Json(Json::value_t::discarded)
+                           : Json::parse(body.constData(), body.constData() + body.size(), only_dom_and_url, false);
     if (reply.is_discarded())
         return unreadable<QString>(HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
     const std::optional<QString> dom = text_member(reply, "dom");
@@ -160,8 +184,23 @@ Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
     return Result<QString>::ok(*dom + QStringLiteral("/file/") + *url);
 }
 
+Status check_share_link(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http"))
+        return Status::fail(FailureKind::Refused, QStringLiteral("a plain http:// address was refused"));
+    if (!url.isValid() || scheme != QLatin1String("https") || url.host().isEmpty())
+        return Status::fail(FailureKind::Refused, QStringLiteral("the share link is not an https:// address"));
+    return Status::ok();
+}
+
 Result<QString> get_web_data_sign(const QString &base_url)
 {
+    const Status usable = check_share_link(base_url);
+    if (!usable)
+        return connect_failure<QString>(HERE, usable.kind, base_url,
+                                        QStringLiteral("could not be reached: ") + usable.error, false);
     const HttpResponse r = session().get(base_url, step1_headers());
     if (!r.ok)
         return transport_failure<QString>(HERE, base_url, r);
