@@ -4,6 +4,8 @@
 #include "platform/settings.h"
 #include "platform/signing.h"
 #include "publish/signing_commands.h"
+#include "selfupdate/lanzouh.h"
+#include "selfupdate/update_package.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -158,10 +160,14 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
         return Result<PublishOptions>::fail(
             FailureKind::Local, QStringLiteral("a release needs its signature (--archive and --secret-key); "
                                                "--unsigned publishes it without one on purpose"));
+    // A record that every client refuses at OK breaks every update at once: each field is held
+    // to the client's own rule before anything is signed or sent.
     if (options.release) {
-        const Status plain = check_version_text(options.version.trimmed());
-        if (!plain)
-            return Result<PublishOptions>::fail_from(plain);
+        const QString version = options.version.trimmed();
+        for (const Status &rule : {check_version_text(version), check_version_names_a_file(version),
+                                   options.link.isEmpty() ? Status::ok() : check_share_link(options.link)})
+            if (!rule)
+                return Result<PublishOptions>::fail_from(rule);
     }
     return Result<PublishOptions>::ok(options);
 }
