@@ -4,6 +4,7 @@
 #include "platform/json_reader.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/text_cut.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,8 +58,10 @@ QString json_text(const QJsonValue &v)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-QPair<int, QString> failure(const QString &reason)
+// Reasons may carry the service's text; they end in a box, so they are cut for one.
+QPair<int, QString> failure(const QString &text)
 {
+    const QString reason = cut_text(text, kBoxTextLength);
     qCritical().noquote() << reason;
     return {0, reason};
 }
@@ -123,19 +126,18 @@ QPair<int, QString> MusicDownLoad::RequestMusicParse(const QString &_filter, con
 
 QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
 {
-    QString text;
     const QByteArray charset = reply.charset();
-    if (charset.isEmpty()) {
-        text = QString::fromUtf8(reply.body);
-    } else {
-        QTextCodec *codec = codec_for_charset(charset);
-        if (!codec)
-            return failure(QStringLiteral("The parse service's reply declares an unknown charset: ") +
-                           QString::fromLatin1(charset));
-        text = codec->toUnicode(reply.body);
-    }
-
-    const std::optional<QJsonDocument> read = read_json_document(text.toUtf8());
+    QTextCodec *codec = charset.isEmpty() ? nullptr : codec_for_charset(charset);
+    if (!charset.isEmpty() && !codec)
+        return failure(QStringLiteral("The parse service's reply declares an unknown charset: ") +
+                       QString::fromLatin1(charset));
+    // Well-formed UTF-8 is read as it came: decoding it to text and back would cost three
+    // copies of a reply that may hold a 15 MiB title.
+    const bool as_is =
+        (!codec || codec->mibEnum() == 106) && is_utf8(reply.body) && !reply.body.startsWith("\xEF\xBB\xBF");
+    const std::optional<QJsonDocument> read =
+        as_is ? read_json_document(reply.body)
+              : read_json_document((codec ? codec->toUnicode(reply.body) : QString::fromUtf8(reply.body)).toUtf8());
     if (!read)
         return failure(QStringLiteral("The parse service's reply is not JSON (HTTP status %1)").arg(reply.status));
     const QJsonDocument &doc = *read;
@@ -155,6 +157,7 @@ QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
             reason = QStringLiteral("The parse service refused the lookup without giving a reason");
         else
             reason = json_text(error);
+        reason = cut_text(reason, kBoxTextLength);
         qWarning().noquote() << reason;
         return {0, reason};
     }
@@ -165,7 +168,9 @@ QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
         return {0, QString::fromLatin1(kAnythingWrong)};
     }
     // The list texts of the entries before the current one, extended by one entry per song:
-    // re-joining the whole lists for each line made a large lookup quadratic.
+    // re-joining the whole lists for each line made a large lookup quadratic. The line is cut
+    // to what a log line holds, so each list is kept only as far as a cut line can show it.
+    const int shown_bytes = 4 * kLogTextLength + 4;
     QByteArray titles_text;
     QByteArray authors_text;
     QByteArray line;
@@ -180,28 +185,36 @@ QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
         // The line shows every title and singer so far, the newest one still with its quotes.
         const QString new_title = title.toString();
         const QString new_author = author.toString();
+        const QString shown_title = cut_text(new_title, kLogTextLength);
+        const QString shown_author = cut_text(new_author, kLogTextLength);
         // Reused: a fresh buffer of this size per song costs more than filling it.
-        const int needed = titles_text.size() + authors_text.size() + 3 * (new_title.size() + new_author.size()) + 32;
+        const int needed =
+            titles_text.size() + authors_text.size() + 3 * (shown_title.size() + shown_author.size()) + 32;
         if (line.capacity() < needed)
             line.reserve(2 * needed);
         line.resize(0);
         line += "     ";
-        list_text_with(line, titles_text, new_title);
+        list_text_with(line, titles_text, shown_title);
         line += '-';
-        list_text_with(line, authors_text, new_author);
+        list_text_with(line, authors_text, shown_author);
         line += "     ";
         QString stored_title = new_title;
         QString stored_author = new_author;
         stored_title.remove(QLatin1Char('"'));
         stored_author.remove(QLatin1Char('"'));
-        append_list_item(titles_text, stored_title);
-        append_list_item(authors_text, stored_author);
+        if (titles_text.size() < shown_bytes)
+            append_list_item(titles_text, cut_text(stored_title, kLogTextLength));
+        if (authors_text.size() < shown_bytes)
+            append_list_item(authors_text, cut_text(stored_author, kLogTextLength));
         {
             QMutexLocker lock(&songs_mutex);
             music_title << stored_title;
             music_author << stored_author;
         }
-        console_line_utf8(line);
+        if (line.size() > kLogTextLength)
+            console_line(cut_text(QString::fromUtf8(line), kLogTextLength));
+        else
+            console_line_utf8(line);
         // The three values go in one by one, so a missing key leaves the ones before it in place.
         const std::pair<const char *, QVariantList MusicDownLoad::*> rest[] = {
             {"lrc", &MusicDownLoad::music_lrc},

@@ -56,6 +56,19 @@ bool is_low(int unit)
 // character inside a text (lyrics with a bare tab or line end) and one half of a surrogate pair
 // (a text cut inside an emoji). The first is escaped; the second becomes U+FFFD, as a decoder
 // shows a broken sequence. Everything else is left for the parser to judge.
+bool needs_mending(const QByteArray &utf8)
+{
+    bool in_text = false;
+    for (const char ch : utf8) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"')
+            in_text = !in_text;
+        else if (in_text && (c < 0x20 || c == '\\'))
+            return true;
+    }
+    return false;
+}
+
 std::string with_texts_mended(const QByteArray &utf8)
 {
     static const char hex[] = "0123456789abcdef";
@@ -190,6 +203,42 @@ private:
 
 }  // namespace
 
+bool is_utf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const unsigned char *const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int n = 0;
+        unsigned int cp = 0;
+        unsigned int min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= n)
+            return false;
+        for (int i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
 bool json_nests_deeper_than(const char *begin, const char *end, int max_depth)
 {
     int depth = 0;
@@ -215,8 +264,15 @@ bool json_nests_deeper_than(const char *begin, const char *end, int max_depth)
 std::optional<QJsonDocument> read_json_document(const QByteArray &utf8)
 {
     Builder builder;
-    const std::string text = with_texts_mended(utf8);
-    const bool read = Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+    // Most replies need nothing mended: they are read in place, without a copy of their size.
+    bool read = false;
+    if (needs_mending(utf8)) {
+        const std::string text = with_texts_mended(utf8);
+        read = Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+    } else {
+        read = Json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &builder,
+                               nlohmann::json::input_format_t::json, true);
+    }
     if (!read || !builder.document)
         return std::nullopt;
     return builder.document;

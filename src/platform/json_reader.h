@@ -14,6 +14,9 @@
 // Empty when the text is not such a document.
 std::optional<QJsonDocument> read_json_document(const QByteArray &utf8);
 
+// Whether `bytes` are well-formed UTF-8 (no overlong form, surrogate or code point past U+10FFFF).
+bool is_utf8(const QByteArray &bytes);
+
 // Whether the JSON text between `begin` and `end` opens more than `max_depth` arrays or objects
 // inside one another (texts skipped). A tree parser recurses once per level when it copies or
 // frees a value, and 16 MiB of brackets would cost a node each: callers check first.

@@ -4,6 +4,7 @@
 #include "selfupdate/message_box.h"
 
 #include "platform/preferences.h"
+#include "platform/text_cut.h"
 
 #include <QDebug>
 #include <QHeaderView>
@@ -53,7 +54,7 @@ QString cell_text(const QVariant &value)
 {
     if (!value.isValid() || value.isNull() || value.type() == QVariant::Bool)
         return QString();
-    return value.toString();
+    return cut_text(value.toString(), kCellTextLength);
 }
 
 }  // namespace
@@ -182,7 +183,7 @@ void MainWinodw::lookup(const QString &filter, const QString &platform)
     // download can no longer reach.
     if (tableWidget->rowCount() > 0 || !all_header_checkbox.isEmpty())
         clear_table();
-    show_warning(answer.second);
+    show_warning(cut_text(answer.second, kBoxTextLength));
 }
 
 void MainWinodw::set_qtablewidget()
@@ -223,8 +224,9 @@ void MainWinodw::add_qtablewidget()
         if (i == 0)
             box->setChecked(true);
         tableWidget->setCellWidget(i, 0, box);
-        tableWidget->setItem(i, 1, new QTableWidgetItem(song.title));
-        tableWidget->setItem(i, 2, new QTableWidgetItem(song.author));
+        // A server's text may run to megabytes; laying it out would stall the window.
+        tableWidget->setItem(i, 1, new QTableWidgetItem(cut_text(song.title, kCellTextLength)));
+        tableWidget->setItem(i, 2, new QTableWidgetItem(cut_text(song.author, kCellTextLength)));
         tableWidget->setItem(i, 3, new QTableWidgetItem(cell_text(song.download_url)));
         tableWidget->setItem(i, 4, new QTableWidgetItem(cell_text(song.lrc)));
     }
