@@ -135,9 +135,18 @@ QPair<int, QString> MusicDownLoad::ReadParseReply(const HttpResponse &reply)
     // copies of a reply that may hold a 15 MiB title.
     const bool as_is =
         (!codec || codec->mibEnum() == 106) && is_utf8(reply.body) && !reply.body.startsWith("\xEF\xBB\xBF");
+    // Only the members read are kept: the reply's three and each song's five.
+    const JsonMemberFilter read_members = [](int depth, const std::string &name) {
+        if (depth == 1)
+            return name == "code" || name == "data" || name == "error";
+        if (depth == 3)
+            return name == "title" || name == "author" || name == "lrc" || name == "url" || name == "pic";
+        return true;
+    };
     const std::optional<QJsonDocument> read =
-        as_is ? read_json_document(reply.body)
-              : read_json_document((codec ? codec->toUnicode(reply.body) : QString::fromUtf8(reply.body)).toUtf8());
+        as_is ? read_json_document(reply.body, read_members)
+              : read_json_document((codec ? codec->toUnicode(reply.body) : QString::fromUtf8(reply.body)).toUtf8(),
+                                   read_members);
     if (!read)
         return failure(QStringLiteral("The parse service's reply is not JSON (HTTP status %1)").arg(reply.status));
     const QJsonDocument &doc = *read;

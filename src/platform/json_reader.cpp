@@ -112,6 +112,8 @@ std::string with_texts_mended(const QByteArray &utf8)
 // Builds the Qt values while nlohmann's parser reads, without a tree of its own in between.
 class Builder : public nlohmann::json_sax<Json> {
 public:
+    explicit Builder(const JsonMemberFilter *keep) : keep_(keep) {}
+
     std::optional<QJsonDocument> document;
 
     bool null() override { return add(QJsonValue(QJsonValue::Null)); }
@@ -128,17 +130,26 @@ public:
         // Qt refuses a number out of the double range ("1e400").
         return std::isfinite(d) && add(QJsonValue(d));
     }
-    bool string(string_t &s) override { return add(QJsonValue(text_of(s))); }
+    bool string(string_t &s) override { return add(skipping() ? QJsonValue() : QJsonValue(text_of(s))); }
     bool binary(binary_t &) override { return false; }
 
     bool start_object(std::size_t) override { return open(true); }
     bool key(string_t &k) override
     {
-        levels_.back().key = text_of(k);
+        if (discarding_ > 0)
+            return true;
+        if (keep_ && !(*keep_)(int(levels_.size()), k))
+            skip_next_ = true;
+        else
+            levels_.back().key = text_of(k);
         return true;
     }
     bool end_object() override
     {
+        if (discarding_ > 0) {
+            --discarding_;
+            return true;
+        }
         Level level = std::move(levels_.back());
         levels_.pop_back();
         // Sorted by name, the last of each repeated name kept; inserted in order, so a large
@@ -154,6 +165,10 @@ public:
     bool start_array(std::size_t) override { return open(false); }
     bool end_array() override
     {
+        if (discarding_ > 0) {
+            --discarding_;
+            return true;
+        }
         QJsonArray array = std::move(levels_.back().array);
         levels_.pop_back();
         return close(QJsonValue(array));
@@ -168,12 +183,22 @@ private:
         QJsonArray array;
     };
     std::vector<Level> levels_;
+    const JsonMemberFilter *keep_ = nullptr;
+    bool skip_next_ = false;      // the value after a skipped name
+    std::size_t discarding_ = 0;  // containers open inside a skipped value
+
+    bool skipping() const { return skip_next_ || discarding_ > 0; }
 
     bool open(bool object)
     {
         // A scalar at the top is refused, as Qt refuses it; so is deeper nesting than Qt takes.
-        if (document || levels_.size() >= kMaxDepth)
+        if (document || levels_.size() + discarding_ >= kMaxDepth)
             return false;
+        if (discarding_ > 0 || skip_next_) {
+            skip_next_ = false;
+            ++discarding_;
+            return true;
+        }
         Level level;
         level.object = object;
         levels_.push_back(std::move(level));
@@ -184,6 +209,12 @@ private:
     {
         if (levels_.empty())
             return false;
+        if (discarding_ > 0)
+            return true;
+        if (skip_next_) {
+            skip_next_ = false;
+            return true;
+        }
         Level &level = levels_.back();
         if (level.object)
             level.members.emplace_back(std::move(level.key), v);
@@ -263,7 +294,12 @@ bool json_nests_deeper_than(const char *begin, const char *end, int max_depth)
 
 std::optional<QJsonDocument> read_json_document(const QByteArray &utf8)
 {
-    Builder builder;
+    return read_json_document(utf8, nullptr);
+}
+
+std::optional<QJsonDocument> read_json_document(const QByteArray &utf8, const JsonMemberFilter &keep)
+{
+    Builder builder(keep ? &keep : nullptr);
     // Most replies need nothing mended: they are read in place, without a copy of their size.
     bool read = false;
     if (needs_mending(utf8)) {

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QJsonDocument>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 // Reads a JSON text as QJsonDocument::fromJson does: an object or an array at the top, at most
 // 1024 levels deep, numbers finite, the last of repeated member names kept, raw control characters
@@ -13,6 +15,12 @@
 // a reply of such repeats grew the process by ~100 bytes each (20 MB for a 1.6 MB reply).
 // Empty when the text is not such a document.
 std::optional<QJsonDocument> read_json_document(const QByteArray &utf8);
+
+// The same, keeping of each object only the members `keep` answers true for, given the
+// object's depth (1: the top object) and the member's name; the others are skipped as they are
+// read, whatever they hold, so a reply of a million unread names costs no tree for them.
+using JsonMemberFilter = std::function<bool(int depth, const std::string &name)>;
+std::optional<QJsonDocument> read_json_document(const QByteArray &utf8, const JsonMemberFilter &keep);
 
 // Whether `bytes` are well-formed UTF-8 (no overlong form, surrogate or code point past U+10FFFF).
 bool is_utf8(const QByteArray &bytes);
