@@ -23,7 +23,7 @@ QStringList KuGou_DownLoader::ReadSpecialPage(const QString &page)
     return captures(song_entry, page, 4);
 }
 
-QStringList KuGou_DownLoader::read_pages(const QString &special_id, HttpSession &session, int &pages_failed)
+QStringList KuGou_DownLoader::read_pages(const QString &special_id, HttpSession &session, int &pages_failed, bool &)
 {
     const QString url = QStringLiteral("https://") + settings().kugou_host + QStringLiteral("/yy/special/single/") +
                         special_id + QStringLiteral(".html");

@@ -206,6 +206,7 @@ struct Call {
 
     // For the low-speed rule: every byte of the call, and samples of that count over time.
     qint64 received = 0;
+    Clock::time_point last_data = begun;  // for the data-gap rule
     std::deque<std::pair<Clock::time_point, qint64>> samples;
 
     void begin_hop()
@@ -254,6 +255,7 @@ struct Call {
     bool header_line(const char *buffer, size_t n)
     {
         received += qint64(n);
+        last_data = Clock::now();
         header_bytes += qint64(n);
         if (too_large(header_bytes, limits->max_body_bytes))
             return false;
@@ -292,6 +294,7 @@ struct Call {
     bool body_piece(const char *data, size_t n)
     {
         received += qint64(n);
+        last_data = Clock::now();
         body_bytes += qint64(n);
         const bool in_memory = !stream || redirect;
         if (too_large(body_bytes, in_memory ? limits->max_body_bytes : limits->max_stream_bytes))
@@ -317,6 +320,10 @@ struct Call {
         if (abort_flag->load())
             return false;
         const Clock::time_point now = Clock::now();
+        if (limits->data_gap_seconds > 0 && now - last_data >= std::chrono::seconds(limits->data_gap_seconds)) {
+            failure = QStringLiteral("no data for %1 s").arg(limits->data_gap_seconds);
+            return false;
+        }
         if (!stream) {
             if (limits->deadline_seconds > 0 && now - begun >= std::chrono::seconds(limits->deadline_seconds)) {
                 failure = QStringLiteral("no complete reply within %1 s").arg(limits->deadline_seconds);

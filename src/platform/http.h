@@ -28,6 +28,8 @@ struct HttpLimits {
     // Body bytes of one reply: in memory for whole-body calls, handed on for streamed ones.
     qint64 max_body_bytes = qint64(16) * 1024 * 1024;
     qint64 max_stream_bytes = qint64(2) * 1024 * 1024 * 1024;
+    // Any call: given up when this long passes without a byte of the reply (0: no such rule).
+    int data_gap_seconds = 0;
 };
 
 // Whether a session keeps the cookies that replies set and sends them with its later calls.

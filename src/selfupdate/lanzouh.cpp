@@ -2,12 +2,15 @@
 
 #include "platform/form.h"
 #include "platform/http.h"
+#include "platform/json_reader.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/text_cut.h"
 
 #include <QRegularExpression>
 #include <QRegularExpressionMatchIterator>
 #include <QStringList>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +36,9 @@ const char *const kCannotConnect = "Please check the net, Can not connect to ";
 // The share site recognises the file's frame by this exact tag; no other spelling of it counts.
 const char *const kFramePattern =
     R"re(<iframe class="ifr2" name="(.*?)" src="(.*?)" frameborder="0" scrolling="no"></iframe>)re";
+// The link endpoint's reply is one flat object.
+const int kMaxNesting = 64;
+
 const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?)','ves':1)re";
 
 // The share site ties the frame page and the link endpoint to the cookies of the share page,
@@ -58,31 +64,35 @@ QString share_site_url(const QString &path)
     return QStringLiteral("https://") + settings().share_site_host + path;
 }
 
-// The outcome of a step's call, in the texts of the step's ERROR line.
-Status reached(const HttpResponse &r, const QString &url, HttpWanted wanted = HttpWanted::WholeReply)
+// The outcome of a step's call, in the words that follow the address on the step's lines.
+Status reached(const HttpResponse &r, HttpWanted wanted = HttpWanted::WholeReply)
 {
-    return http_status(
-        r, {url + QStringLiteral(" could not be reached: "), url + QStringLiteral(" answered with status ")}, wanted);
+    return http_status(r, {QStringLiteral("could not be reached: "), QStringLiteral("answered with status ")}, wanted);
 }
 
-// The step's own line, then its reason at ERROR beside it.
+// The step's own line, then its reason at ERROR beside it; the frame page step keeps to its one
+// INFO line, with the reason at its end. A link from the record or the share site may be long,
+// so the texts are cut to what a box shows.
 template <class T>
 Result<T> connect_failure(const QMessageLogger &at, const QString &url, const Status &failure, bool at_info = false)
 {
-    const QString line = QLatin1String(kCannotConnect) + url;
-    if (at_info)
-        log_info(at, line);
-    else
+    const QString line = cut_text(QLatin1String(kCannotConnect) + url, kBoxTextLength);
+    const QString reason = cut_text(url + QLatin1Char(' ') + failure.error, kBoxTextLength);
+    if (at_info) {
+        log_info(at, line + QStringLiteral(" (") + failure.error + QLatin1Char(')'));
+    } else {
         log_error(at, line);
-    log_error(at, failure.error);
-    return Result<T>::fail(failure.kind, failure.error, line);
+        log_error(at, reason);
+    }
+    return Result<T>::fail(failure.kind, reason, line);
 }
 
 template <class T>
 Result<T> unreadable(const QMessageLogger &at, const QString &line)
 {
-    log_error(at, line);
-    return Result<T>::fail(FailureKind::Unreadable, line);
+    const QString shown = cut_text(line, kBoxTextLength);
+    log_error(at, shown);
+    return Result<T>::fail(FailureKind::Unreadable, shown);
 }
 
 QList<QStringList> all_matches(const QRegularExpression &re, const QString &text)
@@ -140,8 +150,21 @@ Result<RealSign> read_frame_page(const QString &frame_url, const QByteArray &pag
 
 Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
 {
-    const nlohmann::json reply =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    // Only `dom` and `url` (texts) are read: nothing else of the reply is kept, and brackets
+    // nested deeper than any reply needs are refused before the parser sees them.
+    using Json = nlohmann::json;
+    const auto only_dom_and_url = [](int depth, Json::parse_event_t event, Json &parsed) {
+        switch (event) {
+        case Json::parse_event_t::key: return depth == 1 && (parsed == "dom" || parsed == "url");
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start: return depth == 0;
+        default: return true;
+        }
+    };
+    const bool too_deep = json_nests_deeper_than(body.constData(), body.constData() + body.size(), kMaxNesting);
+    const Json reply = too_deep
+                           ? Json(Json::value_t::discarded)
+                           : Json::parse(body.constData(), body.constData() + body.size(), only_dom_and_url, false);
     if (reply.is_discarded())
         return unreadable<QString>(HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
     const std::optional<QString> dom = text_member(reply, "dom");
@@ -152,10 +175,25 @@ Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
     return Result<QString>::ok(*dom + QStringLiteral("/file/") + *url);
 }
 
+Status check_share_link(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http"))
+        return Status::fail(FailureKind::Refused, QStringLiteral("a plain http:// address was refused"));
+    if (!url.isValid() || scheme != QLatin1String("https") || url.host().isEmpty())
+        return Status::fail(FailureKind::Refused, QStringLiteral("the share link is not an https:// address"));
+    return Status::ok();
+}
+
 Result<QString> get_web_data_sign(const QString &base_url)
 {
+    const Status usable = check_share_link(base_url);
+    if (!usable)
+        return connect_failure<QString>(
+            HERE, base_url, Status::fail(usable.kind, QStringLiteral("could not be reached: ") + usable.error));
     const HttpResponse r = session().get(base_url, step1_headers());
-    const Status page = reached(r, base_url);
+    const Status page = reached(r);
     if (!page)
         return connect_failure<QString>(HERE, base_url, page);
     return read_share_page(base_url, r.body);
@@ -174,7 +212,7 @@ Result<RealSign> get_real_sign(const QString &base_url)
             QStringLiteral("The frame of the share page %1 is no path on the share site: %2").arg(base_url, *src));
     const QString frame_url = share_site_url(*src);
     const HttpResponse r = session().get(frame_url, headers_with_referer(base_url));
-    const Status page = reached(r, frame_url);
+    const Status page = reached(r);
     if (!page)
         return connect_failure<RealSign>(HERE, frame_url, page, true);
     return read_frame_page(frame_url, r.body);
@@ -189,7 +227,7 @@ Result<QString> get_file_download_url(const QString &base_url)
     const QString endpoint = share_site_url(QStringLiteral("/ajaxm.php"));
     const QByteArray body = form_body({{QStringLiteral("action"), real->action}, {QStringLiteral("sign"), real->sign}});
     const HttpResponse r = session().post(endpoint, body, headers);
-    const Status answer = reached(r, endpoint);
+    const Status answer = reached(r);
     if (!answer)
         return connect_failure<QString>(HERE, endpoint, answer);
     const Result<QString> link = read_link_reply(endpoint, r.body);
@@ -202,7 +240,7 @@ Result<QString> get_file_download_url(const QString &base_url)
     HttpStream stream;
     stream.on_start = [](long, const HttpHeaders &) { return false; };
     const HttpResponse last = session().get_stream(file_url, headers, stream);
-    const Status file = reached(last, file_url, HttpWanted::FinalStatus);
+    const Status file = reached(last, HttpWanted::FinalStatus);
     if (!file)
         return connect_failure<QString>(HERE, file_url, file);
     log_info(HERE, QLatin1String(kRealUrlSuccess));

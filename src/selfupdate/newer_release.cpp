@@ -121,7 +121,7 @@ Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_v
         qWarning(kSkipNoCredentials);
         return Answer::fail(FailureKind::Local, QString::fromLatin1(kSkipNoCredentials));
     }
-    const Result<nlohmann::ordered_json> list = get_product_list(s.app_id, s.app_secret);
+    const Result<nlohmann::json> list = get_product_list(s.app_id, s.app_secret);
     if (!list)
         return no_record(list.kind, list.error, list.headline);
     const Result<Product> product = own_product(*list);

@@ -5,6 +5,7 @@
 #include "window/song_lookup.h"
 
 #include "platform/preferences.h"
+#include "platform/text_cut.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -64,7 +65,7 @@ QString cell_text(const QVariant &value)
 {
     if (!value.isValid() || value.isNull() || value.type() == QVariant::Bool)
         return QString();
-    return value.toString();
+    return cut_text(value.toString(), kCellTextLength);
 }
 
 // Only the check boxes decide what a batch takes, and the song list what it saves: no cell is
@@ -305,7 +306,7 @@ void MainWinodw::lookup_finished()
     answered->deleteLater();
     if (answer.first == 0) {
         // The table and the song list keep the songs of the last reply that arrived.
-        show_warning(answer.second);
+        show_warning(cut_text(answer.second, kBoxTextLength));
         return;
     }
     show_songs(songs);
@@ -404,8 +405,8 @@ void MainWinodw::add_qtablewidget()
         box->setFlags(kBoxFlags);
         box->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
         tableWidget->setItem(i, 0, box);
-        tableWidget->setItem(i, 1, text_item(song.title));
-        tableWidget->setItem(i, 2, text_item(song.author));
+        tableWidget->setItem(i, 1, text_item(cut_text(song.title, kCellTextLength)));
+        tableWidget->setItem(i, 2, text_item(cut_text(song.author, kCellTextLength)));
         tableWidget->setItem(i, 3, text_item(cell_text(song.download_url)));
         tableWidget->setItem(i, 4, text_item(cell_text(song.lrc)));
     }

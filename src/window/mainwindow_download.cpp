@@ -4,6 +4,7 @@
 
 #include "downloader/Music_Thread.h"
 #include "platform/close_request.h"
+#include "platform/text_cut.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -91,16 +92,18 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
         // A lookup since the batch began may have put another song into the row.
         QTableWidgetItem *title_item = tableWidget->item(failure.position, 1);
         QTableWidgetItem *author_item = tableWidget->item(failure.position, 2);
-        if (!title_item || !author_item || title_item->text() != failure.title || author_item->text() != failure.author)
+        if (!title_item || !author_item || title_item->text() != cut_text(failure.title, kCellTextLength) ||
+            author_item->text() != cut_text(failure.author, kCellTextLength))
             continue;
+        const QString reason = cut_text(failure.reason, kBoxTextLength);
         for (int column = 1; column < tableWidget->columnCount(); ++column) {
             if (QTableWidgetItem *item = tableWidget->item(failure.position, column)) {
-                item->setToolTip(failure.reason);
+                item->setToolTip(reason);
                 item->setForeground(kFailedColour);
             }
         }
         if (QTableWidgetItem *box = tableWidget->item(failure.position, 0))
-            box->setToolTip(failure.reason);
+            box->setToolTip(reason);
         failed_rows << failure.position;
     }
     const QString text = kOutcome.arg(outcome.saved).arg(outcome.failures.size());

@@ -933,6 +933,38 @@ private slots:
         QVERIFY2(clock.elapsed() < 15000, "the limit did not end the call");
     }
 
+    // The data gap is the longest wait for a byte, not a time for the whole reply.
+    void data_gap_data()
+    {
+        QTest::addColumn<int>("pause_ms");  // between the pieces of the body
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("pieces 1.5 s apart, past the gap in all, are read") << 1500 << true;
+        QTest::newRow("a pause of 10 s against a gap of 3 s fails") << 10000 << false;
+    }
+    void data_gap()
+    {
+        QFETCH(int, pause_ms);
+        QFETCH(bool, ok);
+        const std::string path = "/gap" + std::to_string(pause_ms);
+        hostile_->answer(path, [pause_ms](const RecordedRequest &, ScriptedConnection &c) {
+            if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"))
+                return false;
+            for (int i = 0; i < 4; ++i)
+                if (!c.send("x") || (i < 3 && !c.pause(pause_ms)))
+                    return false;
+            return false;
+        });
+        HttpLimits limits;
+        limits.data_gap_seconds = 3;
+        HttpSession s(settings().ca_bundle, limits);
+        const HttpResponse r = s.get(hostile_->url(QString::fromStdString(path)));
+        QCOMPARE(r.ok, ok);
+        if (ok)
+            QCOMPARE(r.body, QByteArray("xxxx"));
+        else
+            QCOMPARE(r.error, QStringLiteral("no data for 3 s"));
+    }
+
     void slow_but_live_stream_is_not_cut_off()
     {
         // A byte every 100 ms stays above 5 bytes/s over every second for as long as it runs.

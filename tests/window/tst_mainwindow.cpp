@@ -548,6 +548,9 @@ private slots:
         QTest::newRow("markup in a reason shows as written")
             << QByteArray("{\"code\":400,\"error\":\"<b>bad</b> input\"}") << false << "<b>bad</b> input";
         QTest::newRow("dead service") << QByteArray() << true << "The parse service could not be reached: ";
+        QByteArray huge = "{\"code\":400,\"error\":\"";
+        huge += QByteArray(16 * 1024 * 1024 - huge.size() - 2, 'e') + "\"}";
+        QTest::newRow("a 15 MiB reason is cut") << huge << false << QString(499, 'e') + QStringLiteral("…");
     }
     void warning_box()
     {
@@ -576,6 +579,25 @@ private slots:
         QCOMPARE(b.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!b.has_parent);
         QCOMPARE(b.modality, Qt::ApplicationModal);
+    }
+
+    // A 15 MiB title and singer would take seconds to lay out; the cells show their start.
+    void long_texts_are_cut_in_their_cells()
+    {
+        const int limit = 16 * 1024 * 1024;
+        QByteArray reply = "{\"code\":200,\"data\":[{\"title\":\"";
+        const QByteArray tail = "\",\"author\":\"" + QByteArray(1001, 'a') + "\",\"lrc\":\"" + QByteArray(1000, 'l') +
+                                "\",\"url\":\"https://x/" + QByteArray(2000, 'u') + "\",\"pic\":\"\"}]}";
+        reply += QByteArray(limit - reply.size() - tail.size(), 't') + tail;
+        MainWinodw w;
+        QCOMPARE(look_up(w, reply).size(), 0);
+        QCOMPARE(w.tableWidget->item(0, 1)->text(), QString(999, 't') + QStringLiteral("…"));
+        QCOMPARE(w.tableWidget->item(0, 2)->text(), QString(999, 'a') + QStringLiteral("…"));
+        QCOMPARE(w.tableWidget->item(0, 3)->text(),
+                 QStringLiteral("https://x/") + QString(989, 'u') + QStringLiteral("…"));
+        QCOMPARE(w.tableWidget->item(0, 4)->text(), QString(1000, 'l'));
+        // The song keeps its whole title for its file name rule.
+        QVERIFY(w.music_download->song_at(0)->title.size() > 15 * 1024 * 1024);
     }
 
     void endless_lookup_reply_ends_in_the_warning_box()
