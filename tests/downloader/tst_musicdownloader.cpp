@@ -346,8 +346,8 @@ private slots:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<QString>("console");
 
-        const int limit = 16 * 1024 * 1024;
-        const auto filled = [limit](QByteArray head, char c, const QByteArray &tail) {
+        constexpr int limit = 16 * 1024 * 1024;
+        const auto filled = [](QByteArray head, char c, const QByteArray &tail) {
             return head + QByteArray(limit - head.size() - tail.size(), c) + tail;
         };
         // The title is cut within the line, which keeps its shape.
