@@ -84,6 +84,8 @@ private slots:
         QTest::newRow("a line without equals sign that is no key repeats nothing of it")
             << QByteArray("0123456789abcdefABCDEF0123456789\n")
             << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
+        QTest::newRow("a line starting with an equals sign has an empty key")
+            << QByteArray("=TONQUILL_APP_ID\n") << QStringList{"tonquill.ini line 1: unknown setting \"\", ignored"};
         QTest::newRow("a section header") << QByteArray("[General]\nTONQUILL_APP_ID=abc\n")
                                           << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
         QTest::newRow("a key given twice")
