@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextCodec>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -657,6 +658,35 @@ private slots:
             QCOMPARE(r.status, 0L);
             QCOMPARE(r.error, QString("the transfer was cancelled"));
         }
+    }
+
+    // A declared charset is looked up only when it is at most 40 letters, digits and "-_.:".
+    // The lookup ignores punctuation, so "UTF-8" padded with dashes still names UTF-8.
+    void declared_charset_is_looked_up_only_when_plausible_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("codec");  // empty: unknown
+        QTest::newRow("utf-8") << QByteArray("utf-8") << QByteArray("UTF-8");
+        QTest::newRow("GBK in upper case") << QByteArray("GBK") << QByteArray("GBK");
+        QTest::newRow("gbk in lower case") << QByteArray("gbk") << QByteArray("GBK");
+        QTest::newRow("40 characters") << QByteArray("UTF-8") + QByteArray(35, '-') << QByteArray("UTF-8");
+        QTest::newRow("41 characters") << QByteArray("UTF-8") + QByteArray(36, '-') << QByteArray();
+        QTest::newRow("an underscore, a dot and a colon") << QByteArray("u_t.f:8") << QByteArray("UTF-8");
+        QTest::newRow("a space inside") << QByteArray("utf 8") << QByteArray();
+        QTest::newRow("a slash inside") << QByteArray("utf/8") << QByteArray();
+        QTest::newRow("a backslash inside") << QByteArray("utf\\8") << QByteArray();
+        QTest::newRow("a non-ASCII byte") << QByteArray("utf\xC3\xA9"
+                                                        "8")
+                                          << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("a name no codec has") << QByteArray("no-such-charset") << QByteArray();
+    }
+    void declared_charset_is_looked_up_only_when_plausible()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, codec);
+        QTextCodec *found = codec_for_charset(name);
+        QCOMPARE(found ? found->name() : QByteArray(), codec);
     }
 };
 
