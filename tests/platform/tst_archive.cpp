@@ -62,6 +62,9 @@ private slots:
         QTest::newRow("drives and colons of a later part dropped") << "a\\::D:C:x.dll" << "a/x.dll";
         QTest::newRow("a later part that is a drive and dots dropped") << "a/C:../b" << "a/b";
         QTest::newRow("a colon inside a part stays") << "a/bc:d" << "a/bc:d";
+        QTest::newRow("a hidden name of two characters stays") << ".a/.b" << ".a/.b";
+        QTest::newRow("three dots are a name") << "a/.../b" << "a/.../b";
+        QTest::newRow("a name ending in two dots stays") << "x../a.." << "x../a..";
         QTest::newRow("drive after a share prefix dropped") << "//srv/shr/C:/x.dll" << "x.dll";
         QTest::newRow("drive after a backslash share prefix dropped") << "\\\\srv\\shr\\C:\\x.dll" << "x.dll";
         QTest::newRow("drive after a drive dropped") << "C:D:x.dll" << "x.dll";
