@@ -86,6 +86,40 @@ private slots:
                  0);
     }
 
+    // At most 64 characters (counted as code points), none of them below U+0020 or U+007F.
+    void version_text_check_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("refusal");  // empty: accepted
+        QTest::newRow("a plain version") << "1.0.2.0" << "";
+        QTest::newRow("64 characters") << QString(64, '1') << "";
+        QTest::newRow("65 characters") << QString(65, '1') << "the version text is longer than 64 characters";
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");
+        QTest::newRow("64 characters outside the BMP") << emoji.repeated(64) << "";
+        QTest::newRow("65 characters outside the BMP")
+            << emoji.repeated(65) << "the version text is longer than 64 characters";
+        QTest::newRow("U+0000") << QString("1.0") + QChar(0) << "the version text holds the control character U+0000";
+        QTest::newRow("a line feed") << "1.0\n2" << "the version text holds the control character U+000A";
+        QTest::newRow("U+001F") << QString("1.0") + QChar(0x1F)
+                                << "the version text holds the control character U+001F";
+        QTest::newRow("a space, U+0020") << "1.0 beta" << "";
+        QTest::newRow("a tilde, U+007E") << "1.0~rc1" << "";
+        QTest::newRow("U+007F") << QString("1.0") + QChar(0x7F)
+                                << "the version text holds the control character U+007F";
+        QTest::newRow("U+0080") << QString("1.0") + QChar(0x80) << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void version_text_check()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, refusal);
+        const Status checked = check_version_text(version);
+        QCOMPARE(checked.error, refusal);
+        QCOMPARE(bool(checked), refusal.isEmpty());
+        if (!checked)
+            QCOMPARE(checked.kind, FailureKind::Refused);
+    }
+
     void base64_forms_data()
     {
         QTest::addColumn<QString>("text");

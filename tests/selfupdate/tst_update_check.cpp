@@ -54,6 +54,40 @@ private slots:
         QCOMPARE(log.lines(), lines);
     }
 
+    // Older as numbers only when every component of both is a run of ASCII digits; components
+    // missing at the end count as 0, leading zeros do not count.
+    void numerically_older_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("1.0.1.9 is older than 1.0.1.10") << "1.0.1.9" << "1.0.1.10" << true;
+        QTest::newRow("1.0.1.10 is not older than 1.0.1.9") << "1.0.1.10" << "1.0.1.9" << false;
+        QTest::newRow("equal is not older") << "1.0.9.0" << "1.0.9.0" << false;
+        QTest::newRow("0 is older than 9") << "0" << "9" << true;
+        QTest::newRow("9 is not older than 0") << "9" << "0" << false;
+        QTest::newRow("09 is older than 10") << "09" << "10" << true;
+        QTest::newRow("leading zeros do not count: 010 equals 10") << "010" << "10" << false;
+        QTest::newRow("leading zeros do not count: 10 equals 0010") << "10" << "0010" << false;
+        QTest::newRow("a missing component counts as 0: 1.0 equals 1") << "1.0" << "1" << false;
+        QTest::newRow("a missing component counts as 0: 1 is older than 1.0.1") << "1" << "1.0.1" << true;
+        QTest::newRow("1.0.1 is not older than 1") << "1.0.1" << "1" << false;
+        QTest::newRow("a slash, just below 0, is no digit") << "1./" << "1.5" << false;
+        QTest::newRow("a colon, just above 9, is no digit") << "1.:" << "1.5" << false;
+        QTest::newRow("a running version that is no number") << "1.0" << "1.0-beta" << false;
+        QTest::newRow("an empty component is no number") << "1..0" << "2" << false;
+        QTest::newRow("an empty text is no number") << "" << "1" << false;
+        QTest::newRow("a long component compared by its digits")
+            << "1.99999999999999999999" << "1.100000000000000000000" << true;
+    }
+    void numerically_older()
+    {
+        QFETCH(QString, published);
+        QFETCH(QString, running);
+        QFETCH(bool, older);
+        QCOMPARE(::numerically_older(published, running), older);
+    }
+
     void newer_release_found()
     {
         UpdateFakes fakes;
