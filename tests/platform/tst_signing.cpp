@@ -67,6 +67,61 @@ private slots:
                  valid);
     }
 
+    // A signature or key of the wrong size, and a second verify() of one stream, answer false.
+    void verifier_refuses_what_it_can_not_check_data()
+    {
+        QTest::addColumn<int>("signature_size");
+        QTest::addColumn<int>("key_size");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("the real signature and key") << 64 << 32 << true;
+        QTest::newRow("a signature of 63 bytes") << 63 << 32 << false;
+        QTest::newRow("a signature of 65 bytes") << 65 << 32 << false;
+        QTest::newRow("a key of 31 bytes") << 64 << 31 << false;
+        QTest::newRow("a key of 33 bytes") << 64 << 33 << false;
+    }
+    void verifier_refuses_what_it_can_not_check()
+    {
+        QFETCH(int, signature_size);
+        QFETCH(int, key_size);
+        QFETCH(bool, valid);
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const QByteArray package = patterned_bytes(300);
+        PackageSigner signer(keys.secret_key, "1.0.2.0");
+        signer.add(package.constData(), size_t(package.size()));
+        const QByteArray sig = signer.finish();
+        QCOMPARE(sig.size(), 64);
+        // Cut or padded with bytes that would not matter to a reader that looked only at the
+        // first 64 or 32.
+        const QByteArray given_sig = (sig + QByteArray(8, '\0')).left(signature_size);
+        const QByteArray given_key = (keys.public_key + QByteArray(8, '\0')).left(key_size);
+        PackageVerifier verifier(given_key, "1.0.2.0");
+        verifier.add(package.constData(), size_t(package.size()));
+        QCOMPARE(verifier.verify(given_sig), valid);
+        QVERIFY(!verifier.verify(given_sig));
+    }
+
+    void signer_refuses_a_secret_key_of_the_wrong_size_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("63 bytes") << 63;
+        QTest::newRow("65 bytes") << 65;
+        QTest::newRow("empty") << 0;
+    }
+    void signer_refuses_a_secret_key_of_the_wrong_size()
+    {
+        QFETCH(int, size);
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const QByteArray key = (keys.secret_key + QByteArray(8, '\0')).left(size);
+        PackageSigner signer(key, "1.0.2.0");
+        signer.add("abc", 3);
+        QCOMPARE(signer.finish(), QByteArray());
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("p.zip"), "abc"));
+        const Result<QString> signed_file = sign_package_file(dir.filePath("p.zip"), "1.0.2.0", key);
+        QVERIFY(!signed_file);
+        QCOMPARE(signed_file.error, QString("the secret key has the wrong size"));
+    }
+
     // The signed message is the version, a line feed and the bytes: the same signature as a
     // one-shot Ed25519ph signature over that message.
     void signed_message_is_version_line_feed_package()
