@@ -244,6 +244,7 @@ private slots:
         QTest::newRow("one pass more than the sensitive level") << quint64(5) << quint64(8192);
         QTest::newRow("2^40 passes") << (quint64(1) << 40) << 256 * mib;
         QTest::newRow("memory below the minimum") << quint64(3) << quint64(1024);
+        QTest::newRow("one byte less than the minimum memory") << quint64(3) << quint64(8191);
         QTest::newRow("2^62 bytes of memory") << quint64(3) << (quint64(1) << 62);
     }
     void key_file_with_limits_out_of_range_is_refused()
@@ -265,6 +266,32 @@ private slots:
         QCOMPARE(r.kind, FailureKind::Unreadable);
         QCOMPARE(r.error, QString("the key file's parameters are out of range"));
         QVERIFY2(clock.elapsed() < 10000, "the limits were used before they were checked");
+    }
+
+    // Limits at the edges of the accepted range are used: the key derived with them differs
+    // from the sealing one, so the file reads as sealed with another passphrase.
+    void key_file_with_limits_at_their_edges_is_opened_data()
+    {
+        QTest::addColumn<quint64>("opslimit");
+        QTest::addColumn<quint64>("memlimit");
+        QTest::newRow("one pass, the least memory") << quint64(1) << quint64(8192);
+        QTest::newRow("the sensitive level's passes") << quint64(4) << quint64(8192);
+    }
+    void key_file_with_limits_at_their_edges_is_opened()
+    {
+        QFETCH(quint64, opslimit);
+        QFETCH(quint64, memlimit);
+        static const QByteArray sealed = seal_secret_key(generate_signing_key_pair().secret_key, "correct horse");
+        QByteArray changed = sealed;
+        char limit[8];
+        qToLittleEndian<quint64>(opslimit, limit);
+        changed.replace(39, 8, limit, 8);
+        qToLittleEndian<quint64>(memlimit, limit);
+        changed.replace(47, 8, limit, 8);
+        const Result<QByteArray> r = open_secret_key(changed, "correct horse");
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Refused);
+        QCOMPARE(r.error, QString("wrong passphrase for the signing key (or a damaged key file)"));
     }
 
     void private_file_is_owner_only_and_never_replaced()
