@@ -61,7 +61,9 @@ int main()
     check_name(L"a/b.m4a", false, "a slash is refused");
     check_name(L"a|b.m4a", false, "a vertical bar is refused");
     check_name(L"a*b.m4a", false, "an asterisk is refused");
-    check_name(L"a\x1F" L"b.m4a", false, "U+001F is refused");
+    check_name(L"a\x1F"
+               L"b.m4a",
+               false, "U+001F is refused");
     check_name(L"\x7F.m4a", true, "U+007F is no control character to Windows");
     check_name(L" a b.m4a", true, "a leading and an inner space are accepted");
     check_name(L".hidden", true, "a leading dot is accepted");

@@ -117,34 +117,43 @@ private slots:
 
     void skipped_steps_data()
     {
-        QTest::addColumn<bool>("credentials");
+        QTest::addColumn<QByteArray>("unset");  // a credential left out, or nothing
         QTest::addColumn<int>("products");
         QTest::addColumn<int>("list_status");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<int>("requests");
-        QTest::newRow("no credentials: no request")
-            << false << 2 << 200 << int(FailureKind::Local)
-            << "No credentials for the configuration service, skip update!" << 0;
-        QTest::newRow("fewer than two products")
-            << true << 1 << 200 << int(FailureKind::Unreadable) << "Can not read the release record, skip update!" << 1;
-        QTest::newRow("empty product list")
-            << true << 0 << 200 << int(FailureKind::Unreadable) << "Can not read the release record, skip update!" << 1;
+        QTest::addColumn<QString>("error");
+        const QString no_credentials = "No credentials for the configuration service, skip update!";
+        const QString too_few = "Can not read the release record, skip update! (the product list holds fewer than two "
+                                "products)";
+        QTest::newRow("no application id: no request")
+            << QByteArray("TONQUILL_APP_ID") << 2 << 200 << int(FailureKind::Local) << no_credentials << 0
+            << no_credentials;
+        QTest::newRow("no application secret: no request")
+            << QByteArray("TONQUILL_APP_SECRET") << 2 << 200 << int(FailureKind::Local) << no_credentials << 0
+            << no_credentials;
+        QTest::newRow("fewer than two products") << QByteArray() << 1 << 200 << int(FailureKind::Unreadable)
+                                                 << "Can not read the release record, skip update!" << 1 << too_few;
+        QTest::newRow("empty product list") << QByteArray() << 0 << 200 << int(FailureKind::Unreadable)
+                                            << "Can not read the release record, skip update!" << 1 << too_few;
         QTest::newRow("list answered 404 is a network failure")
-            << true << 2 << 404 << int(FailureKind::Status) << QString() << 1;
+            << QByteArray() << 2 << 404 << int(FailureKind::Status) << QString() << 1
+            << "the configuration service answered with status 404";
     }
     void skipped_steps()
     {
-        QFETCH(bool, credentials);
+        QFETCH(QByteArray, unset);
         QFETCH(int, products);
         QFETCH(int, list_status);
         QFETCH(int, kind);
         QFETCH(QString, warning);
         QFETCH(int, requests);
+        QFETCH(QString, error);
         UpdateFakes fakes;
         fakes.point_settings(QString());
-        if (!credentials) {
-            qunsetenv("TONQUILL_APP_ID");
+        if (!unset.isEmpty()) {
+            qunsetenv(unset.constData());
             reload_settings();
         }
         fakes.publish("1.0.2.0");
@@ -156,6 +165,7 @@ private slots:
         QCOMPARE(int(found.kind), kind);
         QCOMPARE(log.messages(QtWarningMsg), warning.isEmpty() ? QStringList() : QStringList{warning});
         QCOMPARE(fakes.config_requests(), requests);
+        QCOMPARE(found.error, error);
     }
 };
 
