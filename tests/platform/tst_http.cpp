@@ -214,6 +214,10 @@ private slots:
             res.set_header("X-Big", "yes");
             res.set_content(big_body(), "application/octet-stream");
         });
+        // "/bytes/N": a body of N bytes.
+        s.get(R"(/bytes/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(std::string(std::stoul(req.matches[1].str()), 'b'), "application/octet-stream");
+        });
         s.get("/trickle", [this](const httplib::Request &, httplib::Response &res) { trickle(res, true); });
         s.get("/stall", [this](const httplib::Request &, httplib::Response &res) { trickle(res, false); });
         set_up_hostile_servers();
@@ -657,6 +661,50 @@ private slots:
             QVERIFY(r.aborted);
             QCOMPARE(r.status, 0L);
             QCOMPARE(r.error, QString("the transfer was cancelled"));
+        }
+    }
+
+    // A reply read whole may hold 16 MiB; a streamed one as many bytes as its limit says.
+    void reply_limits_at_the_limit_and_one_past_data()
+    {
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("error");  // empty: taken
+        const int mib = 1024 * 1024;
+        QTest::newRow("16 MiB read whole") << false << 16 * mib << "";
+        QTest::newRow("16 MiB and a byte read whole") << false << 16 * mib + 1 << "the reply is larger than 16 MiB";
+        QTest::newRow("1 MiB streamed under a limit of 1 MiB") << true << mib << "";
+        QTest::newRow("1 MiB and a byte streamed under a limit of 1 MiB")
+            << true << mib + 1 << "the reply is larger than 1 MiB";
+    }
+    void reply_limits_at_the_limit_and_one_past()
+    {
+        QFETCH(bool, streamed);
+        QFETCH(int, size);
+        QFETCH(QString, error);
+        HttpLimits limits;
+        limits.max_stream_bytes = 1024 * 1024;
+        HttpSession s(limits);
+        const QString url = server_->url(QStringLiteral("/bytes/%1").arg(size));
+        qint64 received = 0;
+        HttpResponse r;
+        if (streamed) {
+            HttpStream stream;
+            stream.on_data = [&received](const char *, size_t n) {
+                received += qint64(n);
+                return true;
+            };
+            r = s.get_stream(url, {}, stream);
+        } else {
+            r = s.get(url);
+            received = r.body.size();
+        }
+        if (error.isEmpty()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(received, qint64(size));
+        } else {
+            QVERIFY(!r.ok);
+            QCOMPARE(r.error, error);
         }
     }
 
