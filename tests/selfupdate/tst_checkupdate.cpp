@@ -277,6 +277,13 @@ private slots:
             << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"version=1\"}}")
             << unreadable
             << QStringList{"WARNING: Product's configuration get failed! The productConfig is not a JSON object."};
+        QTest::newRow("get: productConfig a number, not a text")
+            << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":5}}") << unreadable
+            << QStringList{"WARNING: Product's configuration get failed! The productConfig is not a text."};
+        QTest::newRow("get: productConfig JSON but an array")
+            << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"[1]\"}}")
+            << unreadable
+            << QStringList{"WARNING: Product's configuration get failed! The productConfig is not a JSON object."};
         QTest::newRow("get: record without information")
             << "get" << 200
             << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", "
