@@ -115,6 +115,22 @@ private slots:
         QVERIFY(!found->has_value());
     }
 
+    // The record call failing is a network failure too: nothing is compared, nothing offered.
+    void a_failed_record_call_is_a_network_failure()
+    {
+        UpdateFakes fakes;
+        fakes.point_settings(QString());
+        fakes.publish("1.0.2.0");
+        fakes.set_record_status(500);
+        LogCapture log;
+        const auto found = find_newer_release("1.0.1.2");
+        QVERIFY(!found);
+        QCOMPARE(found.kind, FailureKind::Status);
+        QCOMPARE(found.error, QString("the configuration service answered with status 500"));
+        QCOMPARE(log.lines().filter("Need to update"), QStringList());
+        QCOMPARE(fakes.config_requests(), 2);
+    }
+
     void skipped_steps_data()
     {
         QTest::addColumn<QByteArray>("unset");  // a credential left out, or nothing
