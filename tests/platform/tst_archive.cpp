@@ -52,6 +52,13 @@ private slots:
         QTest::newRow("backslash separates") << "a\\..\\b.txt" << "a/b.txt";
         QTest::newRow("drive dropped") << "C:\\evil\\x.txt" << "evil/x.txt";
         QTest::newRow("drive without separator dropped") << "C:x.txt" << "x.txt";
+        QTest::newRow("lower-case drive with a slash dropped") << "c:/evil/x.txt" << "evil/x.txt";
+        QTest::newRow("drive Z with a backslash dropped") << "z:\\x.txt" << "x.txt";
+        QTest::newRow("a digit and a colon are no drive") << "1:x.txt" << "1:x.txt";
+        QTest::newRow("a non-ASCII letter and a colon are no drive")
+            << QString::fromUtf8("é:x.txt") << QString::fromUtf8("é:x.txt");
+        QTest::newRow("share with forward slashes dropped") << "//server/share/y.txt" << "y.txt";
+        QTest::newRow("parent part with a backslash dropped") << "..\\x.txt" << "x.txt";
         QTest::newRow("share dropped") << "\\\\server\\share\\y.txt" << "y.txt";
         QTest::newRow("only dots is empty") << "../.." << "";
         QTest::newRow("only a drive is empty") << "D:" << "";
