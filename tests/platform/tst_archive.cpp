@@ -52,6 +52,8 @@ private slots:
         QTest::newRow("backslash separates") << "a\\..\\b.txt" << "a/b.txt";
         QTest::newRow("drive dropped") << "C:\\evil\\x.txt" << "evil/x.txt";
         QTest::newRow("drive without separator dropped") << "C:x.txt" << "x.txt";
+        QTest::newRow("a doubled slash inside is one") << "a//b.txt" << "a/b.txt";
+        QTest::newRow("a doubled backslash inside is one") << "a\\\\b.txt" << "a/b.txt";
         QTest::newRow("lower-case drive with a slash dropped") << "c:/evil/x.txt" << "evil/x.txt";
         QTest::newRow("drive Z with a backslash dropped") << "z:\\x.txt" << "x.txt";
         QTest::newRow("a digit and a colon are no drive") << "1:x.txt" << "1:x.txt";
@@ -167,6 +169,21 @@ private slots:
         QCOMPARE(*r, expected.size());
         // Nothing outside the target folder.
         QCOMPARE(entries_below(dir.path()).filter(QRegularExpression("^[^/]+$")), (QStringList{"p.zip", "temp"}));
+    }
+
+    // A folder member is made even when no file lands in it.
+    void empty_folder_members_are_made()
+    {
+        using M = ZipFixtureMember;
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(write_file(zip, make_zip({M::folder("empty/"), M::folder("a/deeper/"), M::file("a/f.txt", "F")})));
+        const QString out = dir.filePath("temp");
+        const Result<int> r = extract_zip(zip, out);
+        QVERIFY2(r, qPrintable(r.error));
+        QVERIFY(QFileInfo(out + "/empty").isDir());
+        QVERIFY(QFileInfo(out + "/a/deeper").isDir());
+        QCOMPARE(files_below(out), (Files{{"a/f.txt", "F"}}));
     }
 
     void replaces_existing_files()
