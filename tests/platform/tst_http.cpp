@@ -86,6 +86,8 @@ std::string big_body()
 
 }  // namespace
 
+Q_DECLARE_METATYPE(HttpHeaders)
+
 class tst_http : public QObject {
     Q_OBJECT
 
@@ -706,6 +708,36 @@ private slots:
             QVERIFY(!r.ok);
             QCOMPARE(r.error, error);
         }
+    }
+
+    // Header names and the charset parameter are read without regard to case; the last header
+    // of a name counts.
+    void declared_charset_is_read_in_any_case_data()
+    {
+        QTest::addColumn<HttpHeaders>("headers");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::newRow("lower case") << HttpHeaders{{"content-type", "text/html; charset=gbk"}} << QByteArray("gbk");
+        QTest::newRow("as usually written")
+            << HttpHeaders{{"Content-Type", "text/html; charset=UTF-8"}} << QByteArray("UTF-8");
+        QTest::newRow("upper case") << HttpHeaders{{"CONTENT-TYPE", "TEXT/HTML; CHARSET=GBK"}} << QByteArray("GBK");
+        QTest::newRow("mixed case parameter")
+            << HttpHeaders{{"Content-type", "text/html;Charset=Big5"}} << QByteArray("Big5");
+        QTest::newRow("spaces around the equals sign make no parameter")
+            << HttpHeaders{{"Content-Type", "text/html;  charset = \"utf-8\" "}} << QByteArray();
+        QTest::newRow("quoted") << HttpHeaders{{"Content-Type", "text/html; charset=\"utf-8\""}} << QByteArray("utf-8");
+        QTest::newRow("the later header counts")
+            << HttpHeaders{{"Content-Type", "text/html; charset=gbk"}, {"content-type", "text/html; charset=utf-8"}}
+            << QByteArray("utf-8");
+        QTest::newRow("none declared") << HttpHeaders{{"Content-Type", "text/html"}} << QByteArray();
+        QTest::newRow("no content type") << HttpHeaders{{"X-Charset", "charset=gbk"}} << QByteArray();
+    }
+    void declared_charset_is_read_in_any_case()
+    {
+        QFETCH(HttpHeaders, headers);
+        QFETCH(QByteArray, charset);
+        HttpResponse r;
+        r.headers = headers;
+        QCOMPARE(r.charset(), charset);
     }
 
     // A declared charset is looked up only when it is at most 40 letters, digits and "-_.:".
