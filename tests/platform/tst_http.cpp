@@ -710,6 +710,25 @@ private slots:
         }
     }
 
+    // A plain address is refused in every spelling of its scheme, before anything is sent.
+    void plain_address_is_refused_in_any_case_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("http") << "http";
+        QTest::newRow("HTTP") << "HTTP";
+        QTest::newRow("Http") << "Http";
+    }
+    void plain_address_is_refused_in_any_case()
+    {
+        QFETCH(QString, scheme);
+        HttpSession s;
+        const int before = server_->requests().size();
+        const HttpResponse r = s.get(scheme + "://" + server_->host() + "/hello");
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QString("a plain http:// address was refused"));
+        QCOMPARE(server_->requests().size(), before);
+    }
+
     // Header names and the charset parameter are read without regard to case; the last header
     // of a name counts.
     void declared_charset_is_read_in_any_case_data()
