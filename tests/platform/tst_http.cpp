@@ -747,6 +747,9 @@ private slots:
         QTest::newRow("the later header counts")
             << HttpHeaders{{"Content-Type", "text/html; charset=gbk"}, {"content-type", "text/html; charset=utf-8"}}
             << QByteArray("utf-8");
+        QTest::newRow("quoted empty") << HttpHeaders{{"Content-Type", "text/html; charset=\"\""}} << QByteArray();
+        QTest::newRow("a lone quote is kept")
+            << HttpHeaders{{"Content-Type", "text/html; charset=\""}} << QByteArray("\"");
         QTest::newRow("none declared") << HttpHeaders{{"Content-Type", "text/html"}} << QByteArray();
         QTest::newRow("no content type") << HttpHeaders{{"X-Charset", "charset=gbk"}} << QByteArray();
     }
