@@ -55,6 +55,46 @@ int main()
     check_name(L"CONOUT$", false, "CONOUT$ is refused");
     check_name(L"COM10", true, "COM10 is no device");
     check_name(L"CONSOLE.m4a", true, "a name that only starts with CON is accepted");
+    check_name(L"a<b.m4a", false, "a less-than sign is refused");
+    check_name(L"a>b.m4a", false, "a greater-than sign is refused");
+    check_name(L"a\"b.m4a", false, "a double quote is refused");
+    check_name(L"a/b.m4a", false, "a slash is refused");
+    check_name(L"a|b.m4a", false, "a vertical bar is refused");
+    check_name(L"a*b.m4a", false, "an asterisk is refused");
+    check_name(L"a\x1F"
+               L"b.m4a",
+               false, "U+001F is refused");
+    check_name(L"\x7F.m4a", true, "U+007F is no control character to Windows");
+    check_name(L" a b.m4a", true, "a leading and an inner space are accepted");
+    check_name(L".hidden", true, "a leading dot is accepted");
+    check_name(L"con", false, "con in lower case is refused");
+    check_name(L"CON.M4A", false, "CON with an extension in capitals is refused");
+    check_name(L"CON..lrc", false, "CON with two dots is refused");
+    check_name(L"com1.tar.gz", false, "com1 with two extensions is refused");
+    check_name(L"prn", false, "prn is refused");
+    check_name(L"Prn.txt", false, "Prn with an extension is refused");
+    check_name(L"aux", false, "aux in lower case is refused");
+    check_name(L"nul.lrc", false, "nul with an extension is refused");
+    check_name(L"NUL", false, "NUL is refused");
+    check_name(L"conin$", false, "conin$ in lower case is refused");
+    check_name(L"CONIN$.log", false, "CONIN$ with an extension is refused");
+    check_name(L"con\x0131n$", false, "CONIN$ written with a dotless i is refused");
+    check_name(L"conout$.txt", false, "conout$ with an extension is refused");
+    check_name(L"COM0", false, "COM0 is refused");
+    check_name(L"com9.m4a", false, "com9 with an extension is refused");
+    check_name(L"LPT0", false, "LPT0 is refused");
+    check_name(L"lpt9", false, "lpt9 is refused");
+    check_name(L"COM\x00B2", false, "COM with a superscript two is refused");
+    check_name(L"COM\x00B3.lrc", false, "COM with a superscript three is refused");
+    check_name(L"COM", true, "COM without a digit is accepted");
+    check_name(L"LPTA.m4a", true, "LPT with a letter is accepted");
+    check_name(L"COM:", false, "COM with a colon is refused");
+    check_name(L"COM/", false, "COM with a slash is refused");
+    check_name(L"LPT\x00B4", true, "LPT with an acute accent, beside the superscripts, is accepted");
+    check_name(L"COM\x00B1", true, "COM with a plus-minus sign, beside the superscript two, is accepted");
+    check_name(L"COM\x00B8", true, "COM with a cedilla, beside the superscript one, is accepted");
+    check_name(L"COM\x00BA", true, "COM with an ordinal indicator, beside the superscript one, is accepted");
+    check_name(L"PRNT.txt", true, "a name that only starts with PRN is accepted");
 
     check_page(1252, L"", "", true, "empty text");
     check_page(1252, L"xcopy \"C:\\temp\" /e/y", "xcopy \"C:\\temp\" /e/y", true, "ASCII is kept");

@@ -75,6 +75,18 @@ private slots:
 
     void cleanupTestCase() { stop_wine(wine_environment(prefix_.path())); }
 
+    // Each case starts as the first one does, with no Wine program of an earlier case still
+    // running and no server of this prefix on its way out: a case started while the last one's
+    // server was shutting down could lose its handed-over script.
+    void cleanup()
+    {
+        const QProcessEnvironment env = wine_environment(prefix_.path());
+        if (!wait_for_wine(env, 300000)) {
+            stop_wine(env);
+            QFAIL("the Wine programs of the case did not end within 300 s");
+        }
+    }
+
     // The tests run under C.UTF-8, where Wine's ANSI code page is 1252 and its OEM one 437; cmd
     // reads the batch file in the OEM one (a script in 1252 or UTF-8 misses "café").
     void wine_reads_batch_files_in_code_page_437()
@@ -125,12 +137,19 @@ private slots:
         const Status started = start_with_command_interpreter({"start", "update.bat"}, app);
         QVERIFY2(started, qPrintable(started.error));
 
-        // Wine may lack timeout; with it the script waits 13 seconds before it finishes.
+        // Wine may lack timeout; with it the script waits 13 seconds before it finishes. The
+        // limit is far beyond that, for a loaded machine.
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(app + "/new-main-ran.txt") && t.elapsed() < 180000)
+        while (!QFileInfo::exists(app + "/new-main-ran.txt") && t.elapsed() < 240000)
             QThread::msleep(200);
-        QVERIFY2(QFileInfo::exists(app + "/new-main-ran.txt"), "the new main.exe did not run");
+        if (!QFileInfo::exists(app + "/new-main-ran.txt")) {
+            // How far the script got tells a lost hand-over from a lost start of the program.
+            const char *reached = read_file(app + "/main.exe") == new_program_ ? "it copied the release but"
+                                  : QFileInfo::exists(app + "/main.exe")       ? "the old main.exe is still there and"
+                                                                         : "it deleted main.exe but copied nothing and";
+            QFAIL(qPrintable(QString("update.bat ran: %1 the new main.exe did not run within 240 s").arg(reached)));
+        }
         QCOMPARE(read_file(app + "/main.exe"), new_program_);
         QCOMPARE(read_file(app + "/sub/deeper/data.txt"), QByteArray("copied"));
         QVERIFY(QFileInfo(app + "/empty folder").isDir());
