@@ -8,6 +8,7 @@
 #include "downloader/MiGu_DownLoader.h"
 #include "downloader/Playlist_Pages.h"
 #include "platform/http.h"
+#include "platform/settings.h"
 #include "support/https_server.h"
 
 #include <QList>
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     server()->clear_requests();
 
-    HttpSession session(kPlaylistPageLimits);
+    HttpSession session(settings().ca_bundle, kPlaylistPageLimits);
     int pages_failed = 0;
     const QStringList got = MiGu_DownLoader().GetSpecial_SongsList(QStringLiteral("42"), session, &pages_failed);
 
