@@ -272,7 +272,9 @@ private slots:
         QCOMPARE(w.menubar->actions(), (QList<QAction *>{w.menu->menuAction(), w.menu_2->menuAction()}));
         QCOMPARE(w.menu->title(), QStringLiteral("选项"));
         QCOMPARE(w.menu_2->title(), QStringLiteral("Help"));
-        QCOMPARE(w.menu->actions(), (QList<QAction *>{w.action_update, w.action_tag_songs}));
+        QCOMPARE(w.menu->actions(),
+                 (QList<QAction *>{w.action_update, w.action_tag_songs, w.action_skip_downloaded, w.action_save_folder,
+                                   w.action_open_save_folder, w.action_retry_failed}));
         QCOMPARE(w.menu_2->actions(), QList<QAction *>{w.action_about});
         QCOMPARE(w.action_update->text(), QStringLiteral("检查更新"));
         QCOMPARE(w.action_update->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
