@@ -17,8 +17,7 @@ const char kChooseFolder[] = QT_TRANSLATE_NOOP("MainWinodw", "选择保存位置
 const char kFolderMissing[] = QT_TRANSLATE_NOOP("MainWinodw", "保存位置“%1”不存在，请重新选择保存位置！");
 const char kFolderNotWritable[] = QT_TRANSLATE_NOOP("MainWinodw", "无法在保存位置“%1”中写入文件，请重新选择保存位置！");
 const char kFolderNotOpened[] = QT_TRANSLATE_NOOP("MainWinodw", "无法打开保存位置“%1”。");
-const char kFolderNotRemembered[] =
-    QT_TRANSLATE_NOOP("MainWinodw", "无法保存“保存位置”的选择，它只在本次运行中有效。");
+const char kFolderNotRemembered[] = QT_TRANSLATE_NOOP("MainWinodw", "无法保存“保存位置”的选择，它只在本次运行中有效。");
 const char kSkipNotRemembered[] =
     QT_TRANSLATE_NOOP("MainWinodw", "无法保存“跳过已下载的歌曲”的选择，它只在本次运行中有效。");
 
@@ -85,8 +84,7 @@ bool MainWinodw::save_folder_usable()
 {
     const QString folder = save_folder();
     switch (folder_state(folder)) {
-    case FolderState::Writable:
-        return true;
+    case FolderState::Writable: return true;
     case FolderState::Missing:
         qWarning().noquote() << QStringLiteral("The save folder does not exist: ") + folder;
         show_warning(tr(kFolderMissing).arg(folder));
