@@ -151,8 +151,8 @@ class tst_mainwindow_folder : public QObject {
         if (!QTest::qWaitFor([&] { return !worker || worker->isFinished(); }, 30000))
             return false;
         // The outcome arrives through the event loop.
-        return QTest::qWaitFor([&] { return w.pbar_download->text() != QStringLiteral("%1%").arg(w.pbar_download->value()); },
-                               30000);
+        return QTest::qWaitFor(
+            [&] { return w.pbar_download->text() != QStringLiteral("%1%").arg(w.pbar_download->value()); }, 30000);
     }
 
 private slots:
@@ -218,8 +218,8 @@ private slots:
         QCOMPARE(w.action_open_save_folder->text(), QStringLiteral("打开保存位置"));
         QCOMPARE(w.action_retry_failed->text(), QStringLiteral("重试失败的歌曲"));
         QCOMPARE(w.action_skip_downloaded->text(), QStringLiteral("跳过已下载的歌曲"));
-        for (QAction *a : {w.action_save_folder, w.action_open_save_folder, w.action_retry_failed,
-                           w.action_skip_downloaded})
+        for (QAction *a :
+             {w.action_save_folder, w.action_open_save_folder, w.action_retry_failed, w.action_skip_downloaded})
             QVERIFY(w.menu->actions().contains(a));
         // Nothing failed yet, nothing chosen yet.
         QVERIFY(!w.action_retry_failed->isEnabled());
@@ -285,8 +285,8 @@ private slots:
 
         QTest::newRow("environment") << QByteArray("from-env") << QByteArray() << "from-env";
         QTest::newRow("tonquill.ini") << QByteArray() << QByteArray("from-ini") << "from-ini";
-        QTest::newRow("environment over tonquill.ini") << QByteArray("from-env") << QByteArray("from-ini")
-                                                       << "from-env";
+        QTest::newRow("environment over tonquill.ini")
+            << QByteArray("from-env") << QByteArray("from-ini") << "from-env";
         QTest::newRow("relative, in a subfolder") << QByteArray("a/b/../c") << QByteArray() << "a/c";
     }
     void setting_wins_over_the_chosen_folder()
@@ -354,7 +354,8 @@ private slots:
             if (QFile(QDir(path).filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly))
                 QSKIP("this user writes into a read-only folder (root)");
         }
-        const QString folder = QDir::toNativeSeparators(how == QLatin1String("setting") ? work_->filePath("gone") : path);
+        const QString folder =
+            QDir::toNativeSeparators(how == QLatin1String("setting") ? work_->filePath("gone") : path);
 
         LogCapture log;
         const QList<SeenBox> boxes = closing_boxes([&w] { w.pbtn_download_clicked(); });
@@ -388,8 +389,9 @@ private slots:
         QVERIFY(chosen.remove());
         const QList<SeenBox> boxes = closing_boxes([&w] { w.action_open_save_folder->trigger(); });
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.first().text, QStringLiteral("保存位置“%1”不存在，请重新选择保存位置！")
-                                         .arg(QDir::toNativeSeparators(chosen.path())));
+        QCOMPARE(
+            boxes.first().text,
+            QStringLiteral("保存位置“%1”不存在，请重新选择保存位置！").arg(QDir::toNativeSeparators(chosen.path())));
         QCOMPARE(opened.urls, QList<QUrl>{});
     }
 
@@ -470,8 +472,9 @@ private slots:
                                       << "2 saved, 5 skipped, 1 failed";
         QTest::newRow("with cancelled") << QList<int>{2, 0, 1, 7} << "已保存 2 首，失败 1 首，取消 7 首"
                                         << "2 saved, 1 failed, 7 cancelled";
-        QTest::newRow("skipped and cancelled") << QList<int>{1, 2, 3, 4} << "已保存 1 首，跳过 2 首，失败 3 首，取消 4 首"
-                                               << "1 saved, 2 skipped, 3 failed, 4 cancelled";
+        QTest::newRow("skipped and cancelled")
+            << QList<int>{1, 2, 3, 4} << "已保存 1 首，跳过 2 首，失败 3 首，取消 4 首"
+            << "1 saved, 2 skipped, 3 failed, 4 cancelled";
     }
     void outcome_in_chinese()
     {
