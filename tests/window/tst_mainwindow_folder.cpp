@@ -315,6 +315,17 @@ private slots:
         QCOMPARE(stored("save_folder").toString(), chosen.path());
     }
 
+    void empty_setting_leaves_the_chosen_folder()
+    {
+        QTemporaryDir chosen;
+        QVERIFY(chosen.isValid());
+        store("save_folder", chosen.path());
+        set_folder_setting(QByteArray(""), QByteArray(""));
+        MainWinodw w;
+        QCOMPARE(w.save_folder(), QDir::toNativeSeparators(chosen.path()));
+        QVERIFY(w.action_save_folder->isEnabled());
+    }
+
     void unusable_folder_gives_the_box_and_starts_nothing_data()
     {
         QTest::addColumn<QString>("how");
@@ -459,6 +470,28 @@ private slots:
         QCOMPARE(stored("skip_downloaded"), QVariant(false));
         MainWinodw w;
         QVERIFY(!w.action_skip_downloaded->isChecked());
+    }
+
+    void choices_the_store_refuses_hold_for_this_run()
+    {
+        // A folder where the store's file would be: no user, root included, can write it.
+        QVERIFY(QDir(store_dir_->path()).mkpath(QStringLiteral("Tonquill/Tonquill.conf")));
+        QTemporaryDir chosen;
+        QVERIFY(chosen.isValid());
+        MainWinodw w;
+        QList<SeenBox> boxes;
+        QVERIFY(answer_folder_dialog(chosen.path(),
+                                     [&] { boxes = closing_boxes([&w] { w.action_save_folder->trigger(); }); }));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("无法保存“保存位置”的选择，它只在本次运行中有效。"));
+        QCOMPARE(w.save_folder(), QDir::toNativeSeparators(chosen.path()));
+        QCOMPARE(w.pbar_download->toolTip(), QStringLiteral("保存位置：") + QDir::toNativeSeparators(chosen.path()));
+
+        boxes = closing_boxes([&w] { w.action_skip_downloaded->trigger(); });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("无法保存“跳过已下载的歌曲”的选择，它只在本次运行中有效。"));
+        QVERIFY(w.skip_downloaded());
+        QVERIFY(w.action_skip_downloaded->isChecked());
     }
 
     void outcome_in_chinese_data()
