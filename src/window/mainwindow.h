@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // The select toggle's two texts; the toggle tells which it is by the text it shows.
 inline const QString kSelectAll = QStringLiteral("歌曲一键全选");
@@ -37,6 +38,19 @@ public:
     QString select_platform;
     Music_Download_Thread *download_thread = nullptr;
 
+    // The folder songs go to: TONQUILL_SAVE_FOLDER where set, else the user's choice, else the
+    // working directory; a native absolute path without a final separator.
+    QString save_folder() const;
+    // Whether a song already saved in the folder is left as it is.
+    bool skip_downloaded() const;
+
+    // A batch's outcome as the bar shows it (translated) and as the log records it.
+    struct OutcomeTexts {
+        QString shown;
+        QString logged;
+    };
+    static OutcomeTexts outcome_texts(int saved, int skipped, int failed, int cancelled);
+
 public slots:
     void cbox_download_mode_index_changed(const QString &text);
     void cbox_platform_index_changed(const QString &text);
@@ -47,6 +61,10 @@ public slots:
     void action_about_triggered();
     void action_update_triggered();
     void action_tag_songs_triggered(bool checked);
+    void action_skip_downloaded_triggered(bool checked);
+    void action_save_folder_triggered();
+    void action_open_save_folder_triggered();
+    void action_retry_failed_triggered();
 
     // Replaces the song list and rebuilds the table from it, in one step; the first song is
     // checked.
@@ -91,9 +109,18 @@ private:
     void set_check_column_width();
     void show_tag_songs_choice();
 
+    // Save folder and skip choice (mainwindow_folder.cpp).
+    void show_save_folder();
+    // Shows the box that names the folder when songs cannot be saved there.
+    bool save_folder_usable();
+    std::optional<QString> unsaved_folder_;  // chosen in this run while the store refused it
+    std::optional<bool> unsaved_skip_;       // likewise
+
     // Download batches (mainwindow_download.cpp).
     void stop_batches();
     void release_finished_batches();
+    // Starts a batch of the checked rows, or shows why none starts.
+    bool start_batch();
     void batch_started();
     void batch_ended(Music_Download_Thread *worker);
     void clear_batch_outcome();

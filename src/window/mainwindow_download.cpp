@@ -17,8 +17,14 @@
 namespace {
 
 const char kNothingChecked[] = "Don't check any music, skip download.";
-const QString kNothingCheckedText = QStringLiteral("当前没有需要下载的歌曲，请重新选择！");
-const QString kOutcome = QStringLiteral("%1 saved, %2 failed");
+const char kNothingCheckedText[] = QT_TRANSLATE_NOOP("MainWinodw", "当前没有需要下载的歌曲，请重新选择！");
+// The log records them in English; the bar shows their translation.
+const char kOutcome[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 failed");
+const char kOutcomeSkipped[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 skipped, %3 failed");
+const char kOutcomeCancelled[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 failed, %3 cancelled");
+const char kOutcomeSkippedCancelled[] =
+    QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 skipped, %3 failed, %4 cancelled");
+const char kFailedSong[] = QT_TRANSLATE_NOOP("MainWinodw", "下载失败：%1");
 const QString kPercent = QStringLiteral("%p%");  // the bar's own text
 // Dark enough to read on white, and not the colour of a selection.
 const QColor kFailedColour(0xc0, 0x00, 0x00);
@@ -27,9 +33,16 @@ const QColor kFailedColour(0xc0, 0x00, 0x00);
 
 void MainWinodw::pbtn_download_clicked()
 {
+    start_batch();
+}
+
+bool MainWinodw::start_batch()
+{
     for (int i = 0; i < all_header_checkbox.size(); ++i) {
         if (!all_header_checkbox.isChecked(i))
             continue;
+        if (!save_folder_usable())
+            return false;
         auto *worker =
             new Music_Download_Thread(music_download, [this] { return all_header_checkbox.checked_positions(); });
         download_thread = worker;
@@ -48,11 +61,49 @@ void MainWinodw::pbtn_download_clicked()
         connect(worker, &QThread::finished, this, &MainWinodw::release_finished_batches, Qt::QueuedConnection);
         worker->start();
         release_finished_batches();
-        return;
+        return true;
     }
 
     qInfo("%s", kNothingChecked);
-    show_warning(kNothingCheckedText);
+    show_warning(tr(kNothingCheckedText));
+    return false;
+}
+
+// Exactly the rows that failed are checked, so the batch takes them and nothing else.
+void MainWinodw::action_retry_failed_triggered()
+{
+    if (failed_rows.isEmpty())
+        return;
+    const QList<int> rows = failed_rows;
+    qInfo().noquote() << QStringLiteral("Retry of %1 failed songs").arg(rows.size());
+    all_header_checkbox.setAllChecked(false);
+    for (int row : rows)
+        all_header_checkbox.setChecked(row, true);
+    // Once per outcome: a second press would queue the same songs again.
+    if (start_batch())
+        action_retry_failed->setEnabled(false);
+}
+
+MainWinodw::OutcomeTexts MainWinodw::outcome_texts(int saved, int skipped, int failed, int cancelled)
+{
+    const char *form = kOutcome;
+    QList<int> counts{saved, failed};
+    if (skipped > 0 && cancelled > 0) {
+        form = kOutcomeSkippedCancelled;
+        counts = {saved, skipped, failed, cancelled};
+    } else if (skipped > 0) {
+        form = kOutcomeSkipped;
+        counts = {saved, skipped, failed};
+    } else if (cancelled > 0) {
+        form = kOutcomeCancelled;
+        counts = {saved, failed, cancelled};
+    }
+    OutcomeTexts texts{tr(form), QString::fromLatin1(form)};
+    for (int n : qAsConst(counts)) {
+        texts.shown = texts.shown.arg(n);
+        texts.logged = texts.logged.arg(n);
+    }
+    return texts;
 }
 
 void MainWinodw::set_download_progressbar(int value)
@@ -81,6 +132,7 @@ void MainWinodw::clear_batch_outcome()
             box->setToolTip(QString());
     }
     failed_rows.clear();
+    action_retry_failed->setEnabled(false);
 }
 
 void MainWinodw::batch_ended(Music_Download_Thread *worker)
@@ -95,7 +147,7 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
         if (!title_item || !author_item || title_item->text() != cut_text(failure.title, kCellTextLength) ||
             author_item->text() != cut_text(failure.author, kCellTextLength))
             continue;
-        const QString reason = cut_text(failure.reason, kBoxTextLength);
+        const QString reason = tr(kFailedSong).arg(cut_text(failure.reason, kBoxTextLength));
         for (int column = 1; column < tableWidget->columnCount(); ++column) {
             if (QTableWidgetItem *item = tableWidget->item(failure.position, column)) {
                 item->setToolTip(reason);
@@ -106,9 +158,10 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
             box->setToolTip(reason);
         failed_rows << failure.position;
     }
-    const QString text = kOutcome.arg(outcome.saved).arg(outcome.failures.size());
-    pbar_download->setFormat(text);
-    qInfo().noquote() << text;
+    action_retry_failed->setEnabled(!failed_rows.isEmpty());
+    const OutcomeTexts texts = outcome_texts(outcome.saved, 0, outcome.failures.size(), 0);
+    pbar_download->setFormat(texts.shown);
+    qInfo().noquote() << texts.logged;
 }
 
 // Replaced workers that have finished are released; the latest stays in download_thread.

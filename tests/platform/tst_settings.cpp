@@ -106,11 +106,11 @@ private slots:
 
     void every_setting_is_known()
     {
-        QCOMPARE(setting_names(),
-                 (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST", "TONQUILL_SHARE_SITE_HOST",
-                              "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST", "TONQUILL_NETEASE_HOST",
-                              "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID", "TONQUILL_APP_SECRET",
-                              "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE", "TONQUILL_TAG_SONGS"}));
+        QCOMPARE(setting_names(), (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST",
+                                               "TONQUILL_SHARE_SITE_HOST", "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST",
+                                               "TONQUILL_NETEASE_HOST", "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID",
+                                               "TONQUILL_APP_SECRET", "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE",
+                                               "TONQUILL_TAG_SONGS", "TONQUILL_SAVE_FOLDER"}));
     }
 
     // The file in the working directory, as the tool reads it at start.

@@ -360,14 +360,16 @@ private slots:
         QCOMPARE(w.pbar_download->value(), bar.isEmpty() ? 0 : bar.last());
         for (int row = 0; row < 3; ++row) {
             const QString cause = cause_of(row);
+            // The tooltip says in the window's language that the song failed, then why.
+            const QString tip = cause.isEmpty() ? QString() : QStringLiteral("下载失败：") + cause;
             for (int column = 1; column <= 4; ++column) {
                 QTableWidgetItem *item = w.tableWidget->item(row, column);
-                QCOMPARE(item->toolTip(), cause);
+                QCOMPARE(item->toolTip(), tip);
                 QCOMPARE(item->data(Qt::ForegroundRole).isValid(), !cause.isEmpty());
                 if (!cause.isEmpty())
                     QCOMPARE(item->foreground().color(), QColor(0xc0, 0x00, 0x00));
             }
-            QCOMPARE(w.tableWidget->item(row, 0)->toolTip(), cause);
+            QCOMPARE(w.tableWidget->item(row, 0)->toolTip(), tip);
             if (!cause.isEmpty())
                 QVERIFY(captured.lines().contains("WARNING: Song not saved: " + title_of(row) + " - " + singer_of(row) +
                                                   " (" + cause + ")"));
@@ -381,7 +383,8 @@ private slots:
         MainWinodw w;
         QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
-        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(), QStringLiteral("the audio link answered with status 500"));
+        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(),
+                 QStringLiteral("下载失败：the audio link answered with status 500"));
 
         // The next batch shows its percentage again and no old reason.
         {
