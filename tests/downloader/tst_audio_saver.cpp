@@ -113,6 +113,12 @@ private slots:
             }
             return false;
         });
+        // Announces the length the query names and sends 2 bytes.
+        broken_->answer("/announces", [head](const RecordedRequest &r, ScriptedConnection &c) {
+            const QByteArray length = r.target.mid(r.target.indexOf('=') + 1);
+            c.send(head + "Content-Length: " + length + "\r\nConnection: close\r\n\r\nab");
+            return false;
+        });
         plain_ = std::make_unique<ScriptedServer>(ScriptedServer::Plain);
         plain_->answer("/ok", [](const RecordedRequest &, ScriptedConnection &c) {
             return c.send(ScriptedServer::reply(200, kAudio));
@@ -309,6 +315,47 @@ private slots:
         QCOMPARE(got, std::optional<int>(-1));
         QCOMPARE(lines, console);
         QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
+    }
+
+    void body_shorter_than_its_announced_length_fails_the_song_data()
+    {
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<std::optional<int>>("answer");
+        QTest::newRow("2 announced, 2 sent is saved") << "2" << std::optional<int>(0);
+        QTest::newRow("3 announced") << "3" << std::optional<int>(-1);
+        QTest::newRow("2^31 announced") << "2147483648" << std::optional<int>(-1);
+        QTest::newRow("2^32+1 announced") << "4294967297" << std::optional<int>(-1);
+        QTest::newRow("2^63-1 announced") << "9223372036854775807" << std::optional<int>(-1);
+        QTest::newRow("2^63 announced") << "9223372036854775808" << std::optional<int>(-1);
+        QTest::newRow("2^64 announced") << "18446744073709551616" << std::optional<int>(-1);
+        QTest::newRow("10^30 announced") << "1000000000000000000000000000000" << std::optional<int>(-1);
+        QTest::newRow("2 announced with leading zeros") << "0000000000000000000000000002" << std::optional<int>(0);
+    }
+    void body_shorter_than_its_announced_length_fails_the_song()
+    {
+        QFETCH(QString, length);
+        QFETCH(std::optional<int>, answer);
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, broken_->url("/announces?length=" + length))});
+        std::optional<int> got;
+        QString reason;
+        QStringList lines;
+        {
+            StdoutCapture out;
+            got = md.DownLoadMusic(0, &reason);
+            lines = console_lines(out);
+        }
+        QCOMPARE(got, answer);
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        if (answer == std::optional<int>(0)) {
+            QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("ab"));
+            return;
+        }
+        QCOMPARE(reason, QStringLiteral("the audio could not be fetched: the reply was cut off"));
+        QCOMPARE(lines, (QStringList{"Start download Rain - Blue", "anything wrong"}));
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
     }
 
