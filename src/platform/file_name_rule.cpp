@@ -30,10 +30,8 @@ char16_t full_width(char16_t c)
     case u'"':
     case u'<':
     case u'>':
-    case u'|':
-        return char16_t(c - 0x20 + 0xFF00);
-    default:
-        return 0;
+    case u'|': return char16_t(c - 0x20 + 0xFF00);
+    default: return 0;
     }
 }
 

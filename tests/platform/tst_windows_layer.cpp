@@ -77,6 +77,7 @@ private slots:
                         compiler_flags() << "-O1" << "-static" << "-o" << exe
                                          << kSourceDir + "/tests/platform/windows_functions.cpp"
                                          << kSourceDir + "/src/platform/file_name_rule.cpp"
+                                         << kSourceDir + "/src/platform/process_state_win.cpp"
                                          << kSourceDir + "/src/platform/windows_code_page_win.cpp"
                                          << kSourceDir + "/src/platform/windows_file_names_win.cpp",
                         QProcessEnvironment::systemEnvironment(), {}, 300000);

@@ -2,6 +2,7 @@
 // the Windows-only functions that need no Qt, against Wine's implementation of the Windows API.
 // Prints one line per broken case and exits with the number of them.
 #include "platform/file_name_rule.h"
+#include "platform/process_state.h"
 #include "platform/windows_code_page_win.h"
 #include "platform/windows_file_names_win.h"
 #include "support/file_name_cases.h"
@@ -92,11 +93,33 @@ void check_file_name_rule()
     RemoveDirectoryW(folder.c_str());
 }
 
+// Whether a process runs, for this one, one that has ended and an id that names none.
+void check_process_state()
+{
+    check(process_running(GetCurrentProcessId()), "this process runs");
+    check(process_running(0), "id 0 counts as running");
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &child)) {
+        check(false, "cmd.exe starts");
+        return;
+    }
+    WaitForSingleObject(child.hProcess, 30000);
+    check(!process_running(child.dwProcessId), "an ended process whose handle is still held has ended");
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    check(!process_running(child.dwProcessId), "an ended process has ended");
+}
+
 }  // namespace
 
 int main()
 {
     check_file_name_rule();
+    check_process_state();
     check_name(L"\x6674\x5929 - \x5468\x6770\x4F26.m4a", true, "a Chinese song name is accepted");
     check_name(L"Song - Singer.lrc", true, "a plain name is accepted");
     check_name(L"", false, "an empty name is refused");

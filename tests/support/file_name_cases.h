@@ -36,12 +36,18 @@ inline std::vector<SongNameCase> song_name_cases()
         {"greater than", u"a>b", u"x", u"a\uff1eb - x"},
         {"bar", u"a|b", u"x", u"a\uff5cb - x"},
         {"parent folder cannot be reached", u"../Rain", u"..\\Blue", u"..\uff0fRain - ..\uff3cBlue"},
-        {"control characters are dropped", u"a\tb\nc\x7f" u"d\x85" u"e\x1f", std::u16string(u"x\0yz", 4), u"abcde - xyz"},
+        {"control characters are dropped",
+         u"a\tb\nc\x7f"
+         u"d\x85"
+         u"e\x1f",
+         std::u16string(u"x\0yz", 4), u"abcde - xyz"},
         {"right-to-left override is dropped", u"evil\u202egpj", u"x", u"evilgpj - x"},
         {"every bidirectional control is dropped",
-         u"a\u202ab\u202bc\u202cd\u202de\u2066f\u2067g\u2068h\u2069i\u200ej\u200fk\u061cl", u"x",
-         u"abcdefghijkl - x"},
-        {"half a surrogate pair becomes U+FFFD", u"a\xd800" u"b", u"x\xdc00", u"a\ufffdb - x\ufffd"},
+         u"a\u202ab\u202bc\u202cd\u202de\u2066f\u2067g\u2068h\u2069i\u200ej\u200fk\u061cl", u"x", u"abcdefghijkl - x"},
+        {"half a surrogate pair becomes U+FFFD",
+         u"a\xd800"
+         u"b",
+         u"x\xdc00", u"a\ufffdb - x\ufffd"},
         {"trailing dot is trimmed", u"Rain", u"Blue.", u"Rain - Blue"},
         {"trailing space is trimmed", u"Rain", u"Blue ", u"Rain - Blue"},
         {"trailing dots and spaces are trimmed", u"Rain", u"Blue. . ", u"Rain - Blue"},
