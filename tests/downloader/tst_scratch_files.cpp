@@ -71,8 +71,8 @@ private slots:
         QTemporaryFile file(scratch_file_template(dir_->path()));
         QVERIFY(file.open());
         const QString name = QFileInfo(file.fileName()).fileName();
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\.tonquill-%1-[A-Za-z0-9]{6}\\.m4a$")
-                                        .arg(QCoreApplication::applicationPid()))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\.tonquill-%1-[A-Za-z0-9]{6}\\.m4a$").arg(QCoreApplication::applicationPid()))
                      .match(name)
                      .hasMatch(),
                  qPrintable(name));
@@ -109,8 +109,8 @@ private slots:
         LogCapture log;
         remove_stale_scratch_files(dir_->path());
         QCOMPARE(entries(dir_->path()), removed ? QStringList() : QStringList{name});
-        QCOMPARE(log.lines(), removed ? QStringList{"INFO: Removed a scratch file left by an ended run: " + name}
-                                      : QStringList());
+        QCOMPARE(log.lines(),
+                 removed ? QStringList{"INFO: Removed a scratch file left by an ended run: " + name} : QStringList());
     }
 
     void a_folder_named_like_a_scratch_file_is_kept()
