@@ -1,5 +1,6 @@
 #include "downloader/Music_Thread.h"
 
+#include "downloader/scratch_files.h"
 #include "platform/working_directory.h"
 
 #include <QMetaObject>
@@ -140,6 +141,7 @@ void Music_Download_Thread::run()
     } forget{this};
 
     batch.SetDownLoadPath(working_directory(FolderEnd::Separator));
+    remove_stale_scratch_files(batch.download_path());
     batch.SetTagSongs(_music_download->TagSongs());
     const std::optional<QList<BatchItem>> snapshot = request_snapshot();
     if (!snapshot)

@@ -17,6 +17,7 @@ namespace {
 const QString kStartLine = QStringLiteral("Start download ");
 const QString kEndLine = QStringLiteral("End download ");
 const QString kFailureLine = QStringLiteral("anything wrong");
+const QString kNoNameReason = QStringLiteral("the title and singer leave no file name");
 
 }  // namespace
 
@@ -47,9 +48,10 @@ std::optional<int> AudioSaver::save(const QString &prefix, int index, const Song
         if (status != 200)
             return false;
         console_line(kStartLine + label);
-        const std::optional<QString> path = song_file_path(prefix, song, base, QStringLiteral(".m4a"));
+        const std::optional<QString> path = song_file_path(prefix, base, QStringLiteral(".m4a"));
         if (!path) {
-            file_failure = QStringLiteral("the file name \"%1.m4a\" is refused").arg(base);
+            file_failure =
+                base.isEmpty() ? kNoNameReason : QStringLiteral("the file name \"%1.m4a\" is refused").arg(base);
             return false;
         }
         file = std::make_unique<PendingFile>(*path);

@@ -177,6 +177,21 @@ class tst_http : public QObject {
             c.send(head + "Content-Length: 1000\r\n\r\n0123456789");
             return false;
         });
+        // A length no 64-bit type holds, which libcurl leaves aside.
+        h.answer("/cut-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Content-Length: 18446744073709551616\r\n\r\nab");
+            return false;
+        });
+        h.answer("/two-lengths", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Content-Length: 2\r\nContent-Length: 1000\r\n\r\nab");
+            return false;
+        });
+        // The chunks give the length of a chunked body, whatever a Content-Length beside them says.
+        h.answer("/chunked-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Transfer-Encoding: chunked\r\nContent-Length: 18446744073709551616\r\n\r\n"
+                          "2\r\nab\r\n0\r\n\r\n");
+            return false;
+        });
         h.answer("/cut-chunked", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n");
             return false;
@@ -493,6 +508,16 @@ private slots:
                                   << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut streamed body") << "STREAM" << "/cut-body" << false << "" << false << 200L << QByteArray()
                                            << "the reply was cut off" << no_landing << false;
+        for (const char *call : {"GET", "STREAM"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 of a body short of 2^64 announced").arg(call)))
+                << call << "/cut-beyond-range" << false << "" << false << 200L << QByteArray()
+                << "the reply was cut off" << no_landing << false;
+        QTest::newRow("body short of the larger of two lengths")
+            << "GET" << "/two-lengths" << false << "" << false << 200L << QByteArray() << "the reply was cut off"
+            << no_landing << false;
+        QTest::newRow("chunked body beside a length beyond range")
+            << "GET" << "/chunked-beyond-range" << false << "" << true << 200L << QByteArray("ab") << "" << no_landing
+            << false;
         QTest::newRow("cut before the chunked end") << "GET" << "/cut-chunked" << false << "" << false << 200L
                                                     << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("empty body is a reply")

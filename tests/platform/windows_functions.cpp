@@ -1,8 +1,11 @@
 // A plain Windows program (no Qt) built by tst_windows_layer with mingw-w64 and run under Wine:
 // the Windows-only functions that need no Qt, against Wine's implementation of the Windows API.
 // Prints one line per broken case and exits with the number of them.
+#include "platform/file_name_rule.h"
+#include "platform/process_state.h"
 #include "platform/windows_code_page_win.h"
 #include "platform/windows_file_names_win.h"
+#include "support/file_name_cases.h"
 
 #include <windows.h>
 
@@ -32,10 +35,91 @@ void check_page(unsigned page, const std::wstring &text, const std::string &byte
     check(c.bytes == bytes && c.exact == exact, what);
 }
 
+std::wstring wide(const std::u16string &text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// Windows creates the file `name` in `folder` and lists it under exactly that name.
+bool kept_as_given(const std::wstring &folder, const std::wstring &name)
+{
+    const std::wstring path = folder + L"\\" + name;
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    int files = 0;
+    bool same = false;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring listed = found.cFileName;
+            if (listed == L"." || listed == L"..")
+                continue;
+            ++files;
+            same = listed == name;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    DeleteFileW(path.c_str());
+    return files == 1 && same;
+}
+
+// The names of the shared table, as the rule makes them here and as Windows keeps them.
+void check_file_name_rule()
+{
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring folder = std::wstring(temp, length) + L"tonquill-names";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    // The probe itself: names that Windows changes or refuses.
+    check(!kept_as_given(folder, L"Rain - Blue."), "a trailing dot is not kept as given");
+    check(!kept_as_given(folder, L"Rain - AC/DC.m4a"), "a slash is not kept as given");
+    check(!kept_as_given(folder, L"What? - Blue.m4a"), "a question mark is not kept as given");
+    for (const NameBaseCase &c : name_base_cases())
+        check(file_name_base(c.text) == c.base, c.row);
+    for (const SongNameCase &c : song_name_cases()) {
+        const std::u16string base = song_file_name_base(c.title, c.singer);
+        check(base == c.base, c.row);
+        if (base.empty())
+            continue;
+        for (const std::wstring &name : {wide(base) + L".m4a", wide(base) + L" (9999).lrc.XXXXXX"}) {
+            check(windows_file_name_accepted(name), (std::string(c.row) + ": accepted").c_str());
+            check(kept_as_given(folder, name), (std::string(c.row) + ": kept as given").c_str());
+        }
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Whether a process runs, for this one, one that has ended and an id that names none.
+void check_process_state()
+{
+    check(process_running(GetCurrentProcessId()), "this process runs");
+    check(process_running(0), "id 0 counts as running");
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &child)) {
+        check(false, "cmd.exe starts");
+        return;
+    }
+    WaitForSingleObject(child.hProcess, 30000);
+    check(!process_running(child.dwProcessId), "an ended process whose handle is still held has ended");
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    check(!process_running(child.dwProcessId), "an ended process has ended");
+}
+
 }  // namespace
 
 int main()
 {
+    check_file_name_rule();
+    check_process_state();
     check_name(L"\x6674\x5929 - \x5468\x6770\x4F26.m4a", true, "a Chinese song name is accepted");
     check_name(L"Song - Singer.lrc", true, "a plain name is accepted");
     check_name(L"", false, "an empty name is refused");

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -432,6 +433,38 @@ private slots:
         QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == audio_of(4));
         QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(5));
         QVERIFY(read_file(dir_->filePath("RAIN - blue (3).m4a")) == audio_of(3));
+    }
+
+    void scratch_files_of_ended_runs_are_removed_when_a_batch_starts()
+    {
+        // A process that has ended, and one that runs throughout the batch.
+        QProcess ended;
+        ended.start(QStringLiteral("true"), QStringList());
+        QVERIFY(ended.waitForStarted(30000));
+        const qint64 ended_pid = ended.processId();
+        QVERIFY(ended.waitForFinished(30000));
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(running.waitForStarted(30000));
+        const QString stale = QStringLiteral(".tonquill-%1-Qx7Lm2.m4a").arg(ended_pid);
+        const QStringList kept = {QStringLiteral(".tonquill-%1-Qx7Lm2.m4a").arg(running.processId()),
+                                  QStringLiteral(".tonquill-%1-Qx7Lm2.m4a").arg(QCoreApplication::applicationPid()),
+                                  QStringLiteral(".tonquill-notes.txt"),
+                                  QStringLiteral(".tonquill-%1-Qx7Lm2.m4a.part").arg(ended_pid)};
+        QVERIFY(write_file(dir_->filePath(stale), "32 MiB of audio, in short"));
+        for (const QString &name : kept)
+            QVERIFY(write_file(dir_->filePath(name), "32 MiB of audio, in short"));
+
+        set_songs({1});
+        MainWinodw w;
+        QVERIFY(save_all(w));
+        running.kill();
+        running.waitForFinished(30000);
+        QStringList expected = files_of({1}) + kept;
+        expected.sort();
+        QCOMPARE(entries(dir_->path()), expected);
+        for (const QString &name : kept)
+            QCOMPARE(read_file(dir_->filePath(name)), QByteArray("32 MiB of audio, in short"));
     }
 
     void nothing_checked_warns_data()
