@@ -312,7 +312,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("script_left");
         QTest::newRow("update.bat cannot be written")
-            << "folder-at-script" << "Can not write update.bat: Filename refers to a directory!" << false;
+            << "folder-at-script" << "Can not write update.bat: a folder stands at " << false;
         QTest::newRow("update.bat cannot be started")
             << "broken-wine" << "Can not start update.bat: can not start %1/wine: " << true;
     }
@@ -399,7 +399,8 @@ private slots:
         // The bar is not given every piece, but it ends at the full count.
         QCOMPARE(w.pbar_update->maximum(), fx_.package.size());
         QCOMPARE(w.pbar_update->value(), fx_.package.size());
-        QCOMPARE(entries_below(fx_.work->path()), (QStringList{"temp", "temp/main.exe", "update.bat"}));
+        // The lock is held until the process ends.
+        QCOMPARE(entries_below(fx_.work->path()), (QStringList{"temp", "temp/main.exe", "update.bat", "update.lock"}));
     }
 };
 

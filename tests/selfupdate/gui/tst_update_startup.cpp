@@ -3,6 +3,7 @@
 // binary run again in a child mode that drives the dialog, and build/tonquill itself.
 #include "platform/log.h"
 #include "platform/signing.h"
+#include "platform/working_directory.h"
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
@@ -25,6 +26,7 @@ namespace {
 
 const char kChildAction[] = "TONQUILL_TEST_CHILD_ACTION";
 const char kChildRunning[] = "TONQUILL_TEST_CHILD_RUNNING_VERSION";
+const char kChildProgramFolder[] = "TONQUILL_TEST_CHILD_PROGRAM_FOLDER";
 
 // ----- child side: start-up as the tool runs it, with a hand on the dialog -----
 
@@ -53,6 +55,9 @@ int child_main(int argc, char **argv)
     configure_log();
     const QString log_file_failure = configure_log_file();
     QApplication app(argc, argv);
+    // This binary lies in the build folder; the folder it is run in stands for the program's,
+    // unless the test names another.
+    set_program_folder(qEnvironmentVariable(kChildProgramFolder, QDir::currentPath()));
     DialogDriver driver(qgetenv(kChildAction));
     BoxReporter boxes;
     const QString running = qEnvironmentVariable(kChildRunning, QStringLiteral("1.0.1.2"));
@@ -254,9 +259,10 @@ private slots:
         QTemporaryDir dir;
         const QString temp = dir.filePath("temp");
         if (temp_exists) {
-            // What earlier updates left: an archive, files an older release had and this one
-            // dropped. xcopy would copy all of it over the program.
+            // What earlier updates left: the release they unpacked, with files this one
+            // dropped, and archives. xcopy would copy all of it over the program.
             QDir().mkpath(temp + "/sub/old");
+            QVERIFY(write_file(temp + "/main.exe", "MZ the release installed last time"));
             QVERIFY(write_file(temp + "/1.0.2.0.zip",
                                "an earlier, longer archive of the same version " + QByteArray(5000, 'z')));
             QVERIFY(write_file(temp + "/1.0.1.9.zip", "a partial archive left by a Cancel"));
@@ -470,9 +476,9 @@ private slots:
                                               << "" << "the member \"link\" is a symbolic link" << true;
         QTest::newRow("not a ZIP archive") << "1.0.2.0" << "valid" << "notzip" << int(P::Whole) << true << true << ""
                                            << "is not a valid ZIP archive" << true;
-        QTest::newRow("a file stands at the temp folder path")
+        QTest::newRow("a file stands at the temp folder path: refused at OK")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "file-at-temp"
-            << "Something that is not a folder stands at" << true;
+            << "temp，但该位置已有一个同名的文件。请移走或删除该文件后重试。" << false;
         QTest::newRow("no public key in the build")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << false << true << ""
             << "Refuse to update: this build holds no public key for update packages!" << false;
