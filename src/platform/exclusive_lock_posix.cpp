@@ -32,15 +32,17 @@ Result<std::unique_ptr<ExclusiveLock>> ExclusiveLock::take(const QString &path)
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-            return Answer::fail(FailureKind::Local,
-                                QStringLiteral("can not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return Answer::fail(
+                FailureKind::Local,
+                QStringLiteral("can not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK)
                 return Answer::fail(FailureKind::Refused, QStringLiteral("%1 is held by another process").arg(path));
-            return Answer::fail(FailureKind::Local,
-                                QStringLiteral("can not lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+            return Answer::fail(
+                FailureKind::Local,
+                QStringLiteral("can not lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
         }
         struct stat held;
         struct stat named;

@@ -13,9 +13,8 @@ const char kTempMarker[] = "tonquill-update-temp.txt";
 
 namespace {
 
-const char kMarkerText[] =
-    "Tonquill's own folder for updates: it is emptied before every update.\r\n"
-    "Tonquill 更新专用的文件夹，每次更新前都会被清空。\r\n";
+const char kMarkerText[] = "Tonquill's own folder for updates: it is emptied before every update.\r\n"
+                           "Tonquill 更新专用的文件夹，每次更新前都会被清空。\r\n";
 
 QString refusal(const QString &temp, const char *what_is_wrong)
 {
@@ -95,14 +94,15 @@ Status prepare_temp_folder(const QString &temp)
             return usable;
         const Status emptied = remove_folder_contents(temp);
         if (!emptied)
-            return Status::fail(
-                FailureKind::Local,
-                QStringLiteral("Can not empty the folder %1, can not download the package! (%2)").arg(temp, emptied.error));
+            return Status::fail(FailureKind::Local,
+                                QStringLiteral("Can not empty the folder %1, can not download the package! (%2)")
+                                    .arg(temp, emptied.error));
     }
     const Status marked = write_whole_file(join_native(temp, QLatin1String(kTempMarker)), QByteArray(kMarkerText));
     if (!marked)
-        return Status::fail(FailureKind::Local,
-                            QStringLiteral("Can not write %1 in %2: %3").arg(QLatin1String(kTempMarker), temp, marked.error));
+        return Status::fail(
+            FailureKind::Local,
+            QStringLiteral("Can not write %1 in %2: %3").arg(QLatin1String(kTempMarker), temp, marked.error));
     return Status::ok();
 }
 
