@@ -364,6 +364,94 @@ private slots:
         QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
     }
 
+    // ---- refusals at OK that the user can act on: a box, status 1, every file as it was ----
+
+    void place_refused_at_ok_with_a_box_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("shown");  // %1: the working directory, %2: the program's folder
+        QTest::newRow("a user's temp")
+            << "thesis" << "更新需要使用文件夹 %1/temp，但其中有不属于本程序的文件。请移走或删除该文件夹后重试。";
+        QTest::newRow("another working directory")
+            << "program-elsewhere"
+            << "本程序位于文件夹 %2，但当前的工作目录是 %1。更新只能在程序自己的文件夹中进行：请在程序所在的文件夹中"
+               "启动本程序（例如把快捷方式的“起始位置”设为该文件夹）后重试。";
+    }
+    void place_refused_at_ok_with_a_box()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, shown);
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
+        fakes_->set_package(release_);
+        const int downloads_before = fakes_->package_downloads();
+        QTemporaryDir dir;
+        QTemporaryDir program;
+        QVERIFY(write_file(dir.filePath("main.exe"), "MZ the old program"));
+        QVERIFY(QDir().mkpath(dir.filePath("temp/thesis")));
+        if (prepare == "thesis")
+            QVERIFY(write_file(dir.filePath("temp/thesis/chapter1.docx"), "PK chapter one"));
+        QStringList env;
+        if (prepare == "program-elsewhere")
+            env << QStringLiteral("%1=%2").arg(kChildProgramFolder, program.path());
+        const QStringList before = entries_below(dir.path());
+        const ChildResult r = run("ok", dir.path(), true, true, env);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(QString::fromUtf8(r.out), "box[warning]" + shown.arg(dir.path(), program.path()) + "\n");
+        QCOMPARE(log_lines(r.err).filter(QRegularExpression("^ERROR: ")),
+                 QStringList{"ERROR: " + shown.arg(dir.path(), program.path())});
+        QCOMPARE(fakes_->share.requests().size(), 0);
+        QCOMPARE(fakes_->package_downloads(), downloads_before);
+        QCOMPARE(entries_below(dir.path()), before);
+        QCOMPARE(read_file(dir.filePath("main.exe")), QByteArray("MZ the old program"));
+        if (prepare == "thesis")
+            QCOMPARE(read_file(dir.filePath("temp/thesis/chapter1.docx")), QByteArray("PK chapter one"));
+        QCOMPARE(entries_below(program.path()), QStringList());
+    }
+
+    // Two instances offered the same update: the second OK, while the first one downloads, is
+    // refused with a box and touches nothing; the first completes and hands over.
+    void second_instance_is_refused_while_the_first_updates()
+    {
+        const QByteArray big = release_archive(300000);
+        fakes_->publish("1.0.2.0", sign(big, "1.0.2.0"));
+        fakes_->set_package(big, UpdateFakes::Package::Slow);  // some 12 seconds
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("main.exe"), "MZ the old program"));
+        QProcess first;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        QStringList env = fakes_->env(public_key_);
+        env << QStringLiteral("%1=ok").arg(kChildAction)
+            << QStringLiteral("PATH=") + tools_.path() + ":" + qgetenv("PATH")
+            << QStringLiteral("FAKE_WINE_RECORD=") + wine_record(dir.path());
+        for (const QString &kv : env)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        first.setProcessEnvironment(e);
+        first.setWorkingDirectory(dir.path());
+        first.setStandardInputFile(QProcess::nullDevice());
+        first.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(first.waitForStarted(10000));
+        // The first one's download is under way once its package file is there.
+        QVERIFY(wait_for_file(dir.filePath("temp/1.0.2.0.zip"), 60000));
+
+        const ChildResult second = run("ok", dir.path());
+        QVERIFY2(second.finished, second.err.constData());
+        QCOMPARE(second.exit_code, 1);
+        QCOMPARE(QString::fromUtf8(second.out),
+                 "box[warning]另一个本程序正在更新文件夹 " + dir.path() + "。请等它更新完成后再试。\n");
+        QVERIFY(!log_lines(second.err).contains("INFO: The first sign get success!"));
+
+        QVERIFY(first.waitForFinished(120000));
+        const QByteArray err = first.readAllStandardError();
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(first.readAllStandardOutput(), QByteArray("answer=1\n"));
+        QVERIFY2(err.contains("WARNING: Close the process, open the update.bat"), err.constData());
+        QVERIFY(read_file(dir.filePath("temp/main.exe")).startsWith("MZ new program "));
+        QVERIFY(QFileInfo::exists(dir.filePath("update.bat")));
+        QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
+        QCOMPARE(read_file(dir.filePath("main.exe")), QByteArray("MZ the old program"));  // the script's to replace
+    }
+
     // ---- a failed step is shown: its own line, then the reason, as the log has them ----
 
     void start_up_failure_is_shown_with_its_reason_data()
