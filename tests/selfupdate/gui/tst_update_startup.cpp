@@ -413,9 +413,11 @@ private slots:
     // refused with a box and touches nothing; the first completes and hands over.
     void second_instance_is_refused_while_the_first_updates()
     {
-        const QByteArray big = release_archive(300000);
+        // Some 20 seconds of download: the second instance, started once it runs, meets it
+        // with a wide margin.
+        const QByteArray big = release_archive(500000);
         fakes_->publish("1.0.2.0", sign(big, "1.0.2.0"));
-        fakes_->set_package(big, UpdateFakes::Package::Slow);  // some 12 seconds
+        fakes_->set_package(big, UpdateFakes::Package::Slow);
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath("main.exe"), "MZ the old program"));
         QProcess first;
