@@ -157,6 +157,36 @@ private slots:
         if (as_drive_root)
             QFile::remove(prefix_.path() + "/dosdevices/t:");
     }
+
+    // The script, and all it starts, sees none of the credentials nor the signing passphrase;
+    // the rest of the environment is handed on.
+    void script_sees_no_credentials()
+    {
+        QTemporaryDir app;
+        // Written aside and renamed, so the file is whole once it is there.
+        QVERIFY(write_file(app.filePath("env.bat"), "set > env.tmp\r\nren env.tmp env.txt\r\nexit"));
+        const QList<QPair<QByteArray, QByteArray>> secrets{{"TONQUILL_APP_ID", "app-id-4711"},
+                                                           {"TONQUILL_APP_SECRET", "app-secret-4711"},
+                                                           {"TONQUILL_SIGNING_PASSPHRASE", "passphrase-4711"}};
+        for (const auto &s : secrets)
+            qputenv(s.first.constData(), s.second);
+        qputenv("TONQUILL_HANDOVER_KEPT", "kept-4711");
+        const Status started = start_with_command_interpreter({"start", "env.bat"}, app.path());
+        for (const auto &s : secrets)
+            qunsetenv(s.first.constData());
+        qunsetenv("TONQUILL_HANDOVER_KEPT");
+        QVERIFY2(started, qPrintable(started.error));
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(app.filePath("env.txt")) && t.elapsed() < 180000)
+            QThread::msleep(200);
+        const QByteArray seen = read_file(app.filePath("env.txt"));
+        QVERIFY2(seen.contains("TONQUILL_HANDOVER_KEPT=kept-4711"), seen.constData());
+        for (const auto &s : secrets) {
+            QVERIFY2(!seen.contains(s.first), s.first.constData());
+            QVERIFY2(!seen.contains(s.second), s.second.constData());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_update_wine)
