@@ -1,10 +1,13 @@
-// first-map PROGRAM [ARGS...]: starts PROGRAM on the X display of $DISPLAY and prints the
-// seconds from the start until its first window is mapped, then ends it.
+// first-map [--any] PROGRAM [ARGS...]: starts PROGRAM on the X display of $DISPLAY and prints
+// the seconds from the start until its first window is mapped, then ends it. Without --any only
+// a managed window counts (no pop-up, tooltip or other override-redirect window); with it, the
+// first pixel of any kind.
 #include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +34,13 @@ void give_up(int)
 
 int main(int argc, char *argv[])
 {
+    const bool any = argc > 1 && std::strcmp(argv[1], "--any") == 0;
+    if (any) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: first-map PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: first-map [--any] PROGRAM [ARGS...]\n");
         return 2;
     }
     xcb_connection_t *x = xcb_connect(nullptr, nullptr);
@@ -57,7 +65,7 @@ int main(int argc, char *argv[])
     double mapped = -1;
     while (xcb_generic_event_t *event = xcb_wait_for_event(x)) {
         const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                         !reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect;
+                         (any || !reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect);
         free(event);
         if (map) {
             mapped = now();

@@ -1,24 +1,33 @@
 // One measured run of one of the tool's own paths, driven by bench/run:
 //   tonquill-bench songs URL...                      the batch worker over checked row boxes
 //   tonquill-bench package URL VERSION KEY SIGNATURE the update dialog's package download
-//   tonquill-bench lookup COUNT                      the window's lookup handler filling the table
+//   tonquill-bench lookup COUNT                      the window's lookup handler filling the table:
+//                                                    a first lookup, then one replacing the full table
+//   tonquill-bench json READER FILE                  a reply read by READER: config (the
+//                                                    configuration service's product list reply),
+//                                                    parse (the parse service's reply) or nlohmann
 //   tonquill-bench kugou COUNT | migu COUNT          a playlist page reader
 //   tonquill-bench sign FILE VERSION                 a throw-away key pair and the file's signature
 //   tonquill-bench spawn PROGRAM [ARGS...]           a peer program, timed the same way
 // The seconds of the run (and for the package its peak resident memory) go to standard output;
-// the tool's own console lines are sent to /dev/null, its log stays on standard error.
+// the tool's own console lines go to the file that TONQUILL_BENCH_CONSOLE names (/dev/null when
+// unset), its log stays on standard error.
 #include "downloader/KuGou_DownLoader.h"
 #include "downloader/MiGu_DownLoader.h"
 #include "downloader/MusicDownloader.h"
 #include "downloader/Music_Thread.h"
 #include "platform/log.h"
 #include "platform/signing.h"
+#include "platform/json_reader.h"
+#include "selfupdate/checkupdate.h"
+#include "selfupdate/gui/update.h"
 #include "selfupdate/gui/update_window.h"
 #include "selfupdate/update_package.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -145,7 +154,8 @@ int lookup(int expected)
     window.ledit_input->setText(QStringLiteral("晴天"));
     // A failed lookup would wait in a message box.
     QTimer::singleShot(60000 * g_repeat, [] { fail(QStringLiteral("the lookup did not finish in time")); });
-    for (int round = 0; round < g_repeat; ++round) {
+    // The first round fills the empty table; every later one replaces a full one.
+    for (int round = 0; round < g_repeat + 1; ++round) {
         QElapsedTimer t;
         t.start();
         window.pbtn_get_info_clicked();
@@ -157,8 +167,38 @@ int lookup(int expected)
             fail(QStringLiteral("%1 songs in the table, %2 expected")
                      .arg(window.all_header_checkbox.size())
                      .arg(expected));
-        result("seconds", s);
+        result(round == 0 ? "first" : "replacing", s);
     }
+    return 0;
+}
+
+// Time and peak memory growth of reading one reply, the reply already in memory.
+int json(const QString &reader, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("can not read %1").arg(path));
+    const QByteArray body = file.readAll();
+    const long before = peak_rss_kib();
+    QElapsedTimer t;
+    t.start();
+    bool read = false;
+    if (reader == QLatin1String("config")) {
+        read = bool(read_product_list_reply(body));
+    } else if (reader == QLatin1String("parse")) {
+        read = read_json_document(body).has_value();
+    } else if (reader == QLatin1String("nlohmann")) {
+        const nlohmann::json doc =
+            nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        read = !doc.is_discarded();
+    } else {
+        fail(QStringLiteral("no reader named %1").arg(reader));
+    }
+    const double s = seconds(t);
+    result("seconds", s);
+    result("read", read ? 1 : 0);
+    result("growth_kib", double(peak_rss_kib() - before));
+    result("size_kib", double(body.size()) / 1024.0);
     return 0;
 }
 
@@ -212,7 +252,10 @@ int main(int argc, char *argv[])
 {
     // Results on the real standard output; the tool's console lines into /dev/null.
     g_results = fdopen(dup(STDOUT_FILENO), "w");
-    if (!g_results || !std::freopen("/dev/null", "w", stdout))
+    const QByteArray console = qEnvironmentVariableIsEmpty("TONQUILL_BENCH_CONSOLE")
+                                   ? QByteArray("/dev/null")
+                                   : qgetenv("TONQUILL_BENCH_CONSOLE");
+    if (!g_results || !std::freopen(console.constData(), "w", stdout))
         return 2;
     if (argc < 2)
         fail(QStringLiteral("no mode given"));
@@ -240,6 +283,8 @@ int main(int argc, char *argv[])
         return reader<KuGou_DownLoader>(args.at(0).toInt());
     if (mode == "migu" && args.size() == 1)
         return reader<MiGu_DownLoader>(args.at(0).toInt());
+    if (mode == "json" && args.size() == 2)
+        return json(args.at(0), args.at(1));
     if (mode == "sign" && args.size() == 2)
         return sign(args.at(0), args.at(1));
     fail(QStringLiteral("unknown mode or arguments"));

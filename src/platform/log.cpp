@@ -104,7 +104,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     writing = true;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
-    write_log_file(bytes);
+    write_log_file(bytes, type != QtInfoMsg);
     writing = false;
 }
 

@@ -5,7 +5,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
@@ -81,11 +83,28 @@ QStringList split_lines(const QByteArray &bytes)
 
 const char kChild[] = "TONQUILL_TEST_LOG_CHILD";
 
-// The tool's start as far as the log goes, then two lines.
-int child_main()
+// The tool's start as far as the log goes, then, by the child variable's value:
+//   1     two lines;
+//   hold  an INFO and a WARNING line, "warned" on standard output, one more INFO line, then
+//         waiting to be killed;
+//   many  5000 INFO lines, then the end of main.
+int child_main(const QByteArray &mode)
 {
     configure_log();
     configure_log_file();
+    if (mode == "hold") {
+        qInfo("%s", "before the warning");
+        qWarning("%s", "the warning");
+        console_line(QStringLiteral("warned"));
+        qInfo("%s", "after the warning");
+        QThread::sleep(120);
+        return 1;
+    }
+    if (mode == "many") {
+        for (int i = 1; i <= 5000; ++i)
+            qInfo("line %d", i);
+        return 0;
+    }
     qInfo("%s", "first");
     qWarning("%s", "second");
     return 0;
@@ -449,6 +468,50 @@ private slots:
         QCOMPARE(read_file(dir.filePath("d.log")), QByteArray());
     }
 
+    void a_warning_is_on_disk_at_once_and_info_soon_after()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChild, "hold");
+        env.insert("TONQUILL_LOG_FILE", "tool.log");
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(dir.path());
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("warned\n") && t.elapsed() < 60000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            out += child.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("warned\n"), out.constData());
+        // Written before the child said so: the warning and every line before it.
+        const QStringList at_once = levels_and_texts(read_file(dir.filePath("tool.log")));
+        QCOMPARE(at_once.mid(0, 2), (QStringList{"INFO: before the warning", "WARNING: the warning"}));
+        // The INFO line after it arrives without any further line pushing it out.
+        QTRY_VERIFY_WITH_TIMEOUT(levels_and_texts(read_file(dir.filePath("tool.log"))).size() == 3, 30000);
+        QCOMPARE(levels_and_texts(read_file(dir.filePath("tool.log"))),
+                 (QStringList{"INFO: before the warning", "WARNING: the warning", "INFO: after the warning"}));
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(levels_and_texts(read_file(dir.filePath("tool.log"))).size(), 3);
+    }
+
+    void every_line_is_on_disk_at_exit()
+    {
+        QTemporaryDir dir;
+        const ChildResult r =
+            run_child(QCoreApplication::applicationFilePath(), {},
+                      {QStringLiteral("%1=many").arg(kChild), "TONQUILL_LOG_FILE=tool.log"}, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        const QStringList got = levels_and_texts(read_file(dir.filePath("tool.log")));
+        QCOMPARE(got.size(), 5000);
+        QCOMPARE(got.first(), QStringLiteral("INFO: line 1"));
+        QCOMPARE(got.last(), QStringLiteral("INFO: line 5000"));
+    }
+
     void no_log_file_unless_asked_for_here()
     {
         QTemporaryDir dir;
@@ -477,7 +540,7 @@ private slots:
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(kChild))
-        return child_main();
+        return child_main(qgetenv(kChild));
     if (qEnvironmentVariableIsSet(kSinkChild))
         return sink_child_main();
     QCoreApplication app(argc, argv);
