@@ -117,20 +117,20 @@ const char kSinkChild[] = "TONQUILL_TEST_LOG_SINK_CHILD";
 int sink_child_main()
 {
     const QDir dir(qEnvironmentVariable(kSinkChild));
-    write_log_file("before any file\n");
+    write_log_file("before any file\n", true);
     if (!open_log_file(dir.filePath("a.log"), nullptr))
         return 2;
     collect_log_lines();
-    write_log_file("collected\n");
+    write_log_file("collected\n", true);
     if (!open_log_file(dir.filePath("b.log"), nullptr))
         return 2;
-    write_log_file("after opening b\n");
+    write_log_file("after opening b\n", true);
     if (!open_log_file(dir.filePath("c.log"), nullptr))
         return 2;
     collect_log_lines();
-    write_log_file("dropped\n");
+    write_log_file("dropped\n", true);
     drop_collected_log_lines();
-    write_log_file("after dropping\n");
+    write_log_file("after dropping\n", true);
     if (!open_log_file(dir.filePath("d.log"), nullptr))
         return 2;
     return 0;
