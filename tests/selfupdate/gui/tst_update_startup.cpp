@@ -501,6 +501,15 @@ private slots:
         QTest::newRow("version text with a delete character")
             << "1.0.2.0\x7f" << "valid" << "release" << int(P::Whole) << true << true << ""
             << "Refuse to update: the version text holds the control character U+007F!" << false;
+        QTest::newRow("version text with a next-line character U+0085")
+            << QString::fromUtf8("1.0.2.0\u00851") << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+0085!" << false;
+        QTest::newRow("version text with a line separator U+2028")
+            << QString::fromUtf8("1.0.2.0\u20281") << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+2028!" << false;
+        QTest::newRow("version text with a right-to-left override U+202E")
+            << QString::fromUtf8("1.0.2.0\u202E1") << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+202E!" << false;
         QTest::newRow("version text longer than 64 characters")
             << "1.0.2." + QString(60, '0') << "valid" << "release" << int(P::Whole) << true << true << ""
             << "Refuse to update: the version text is longer than 64 characters!" << false;
