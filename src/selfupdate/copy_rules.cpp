@@ -68,7 +68,8 @@ bool is_windows_device_name(QStringView part)
     for (const char *fixed : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
         if (capitals == QLatin1String(fixed))
             return true;
-    if (capitals.size() == 4 && (capitals.startsWith(QLatin1String("COM")) || capitals.startsWith(QLatin1String("LPT")))) {
+    if (capitals.size() == 4 &&
+        (capitals.startsWith(QLatin1String("COM")) || capitals.startsWith(QLatin1String("LPT")))) {
         const ushort last = capitals.at(3).unicode();
         return (last >= '0' && last <= '9') || last == 0x00B9 || last == 0x00B2 || last == 0x00B3;
     }
@@ -163,20 +164,20 @@ Status check_package_members(const QVector<ZipMember> &members, const QString &f
                               .arg(quoted(m.name)));
         for (const QChar c : m.path)
             if (c.unicode() < 0x20 || QStringLiteral("<>\"|?*").contains(c))
-                return refuse(QStringLiteral("the member %1 holds %2, which Windows does not allow in a file name")
-                                  .arg(quoted(m.name), c.unicode() < 0x20 ? code_point_name(c.unicode())
-                                                                           : quoted(QString(c))));
+                return refuse(
+                    QStringLiteral("the member %1 holds %2, which Windows does not allow in a file name")
+                        .arg(quoted(m.name), c.unicode() < 0x20 ? code_point_name(c.unicode()) : quoted(QString(c))));
         for (const QString &part : parts) {
             if (is_windows_device_name(part))
                 return refuse(
                     QStringLiteral("the member %1 holds %2, a Windows device name").arg(quoted(m.name), quoted(part)));
             if (ends_in_dot_or_space(part))
-                return refuse(QStringLiteral("the member %1 holds %2, which ends in a dot or a space that Windows drops")
-                                  .arg(quoted(m.name), quoted(part)));
+                return refuse(
+                    QStringLiteral("the member %1 holds %2, which ends in a dot or a space that Windows drops")
+                        .arg(quoted(m.name), quoted(part)));
         }
         if (keys.first() == QLatin1String("UPDATE.BAT"))
-            return refuse(
-                QStringLiteral("the member %1 would replace update.bat while it runs").arg(quoted(m.name)));
+            return refuse(QStringLiteral("the member %1 would replace update.bat while it runs").arg(quoted(m.name)));
         for (int k = 1; k <= parts.size(); ++k) {
             const bool is_file = k == parts.size() && !m.folder;
             const int longest = is_file ? kLongestCopiedFile : kLongestCopiedFolder;
