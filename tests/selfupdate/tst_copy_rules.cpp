@@ -33,7 +33,8 @@ private slots:
     {
         QTest::addColumn<QString>("part");
         QTest::addColumn<bool>("device");
-        for (const char *name : {"CON", "PRN", "AUX", "NUL", "COM1", "COM9", "LPT1", "LPT9", "COM0", "CONIN$", "CONOUT$"})
+        for (const char *name :
+             {"CON", "PRN", "AUX", "NUL", "COM1", "COM9", "LPT1", "LPT9", "COM0", "CONIN$", "CONOUT$"})
             QTest::newRow(qPrintable(QString("%1 is a device").arg(name))) << QString(name) << true;
         QTest::newRow("lower case con is a device") << "con" << true;
         QTest::newRow("mixed case cOm3 is a device") << "cOm3" << true;
@@ -68,7 +69,8 @@ private slots:
         QTest::newRow("a release of files and folders passes")
             << QVector<ZipMember>{file("main.exe"), folder("plugins"), file("plugins/a.dll"), file("Plugins/b.dll")}
             << "";
-        for (const QString &name : QStringList{"CON", "aux.txt", "COM1", "nul.", "Lpt9 .log", QString::fromUtf8("COM¹")})
+        for (const QString &name :
+             QStringList{"CON", "aux.txt", "COM1", "nul.", "Lpt9 .log", QString::fromUtf8("COM¹")})
             QTest::newRow(qPrintable("member " + name + " at the top"))
                 << QVector<ZipMember>{file("main.exe"), file(name)} << refused_device.arg(name, name);
         QTest::newRow("device name as a folder of a member")
@@ -83,7 +85,8 @@ private slots:
             << QVector<ZipMember>{file("main.exe"), file("lib/Qt.dll"), file("LIB/qt.DLL")}
             << "the members \"lib/Qt.dll\" and \"LIB/qt.DLL\" name the same file on Windows";
         QTest::newRow("case twins beyond ASCII")
-            << QVector<ZipMember>{file("main.exe"), file(QString::fromUtf8("ÉTÉ.txt")), file(QString::fromUtf8("été.txt"))}
+            << QVector<ZipMember>{file("main.exe"), file(QString::fromUtf8("ÉTÉ.txt")),
+                                  file(QString::fromUtf8("été.txt"))}
             << QString::fromUtf8("the members \"ÉTÉ.txt\" and \"été.txt\" name the same file on Windows");
         QTest::newRow("trailing-dot twin main.exe.")
             << QVector<ZipMember>{file("main.exe"), file("main.exe.")}
@@ -106,12 +109,10 @@ private slots:
         QTest::newRow("a trailing space in a folder")
             << QVector<ZipMember>{file("main.exe"), file("lib /x.dll")}
             << "the member \"lib /x.dll\" holds \"lib \", which ends in a dot or a space that Windows drops";
-        QTest::newRow("update.bat at the top")
-            << QVector<ZipMember>{file("main.exe"), file("update.bat")}
-            << "the member \"update.bat\" would replace update.bat while it runs";
-        QTest::newRow("UPDATE.BAT at the top")
-            << QVector<ZipMember>{file("main.exe"), file("UPDATE.BAT")}
-            << "the member \"UPDATE.BAT\" would replace update.bat while it runs";
+        QTest::newRow("update.bat at the top") << QVector<ZipMember>{file("main.exe"), file("update.bat")}
+                                               << "the member \"update.bat\" would replace update.bat while it runs";
+        QTest::newRow("UPDATE.BAT at the top") << QVector<ZipMember>{file("main.exe"), file("UPDATE.BAT")}
+                                               << "the member \"UPDATE.BAT\" would replace update.bat while it runs";
         QTest::newRow("update.bat as a folder at the top")
             << QVector<ZipMember>{file("main.exe"), file("Update.Bat/x.txt")}
             << "the member \"Update.Bat/x.txt\" would replace update.bat while it runs";
@@ -130,12 +131,12 @@ private slots:
         QTest::newRow("a question mark")
             << QVector<ZipMember>{file("main.exe"), file("why?.txt")}
             << "the member \"why?.txt\" holds \"?\", which Windows does not allow in a file name";
-        QTest::newRow("a pipe")
-            << QVector<ZipMember>{file("main.exe"), file("a|b")}
-            << "the member \"a|b\" holds \"|\", which Windows does not allow in a file name";
-        QTest::newRow("a control character")
-            << QVector<ZipMember>{file("main.exe"), file("a\x01" "b")}
-            << "the member \"a\x01" "b\" holds U+0001, which Windows does not allow in a file name";
+        QTest::newRow("a pipe") << QVector<ZipMember>{file("main.exe"), file("a|b")}
+                                << "the member \"a|b\" holds \"|\", which Windows does not allow in a file name";
+        QTest::newRow("a control character") << QVector<ZipMember>{file("main.exe"), file("a\x01"
+                                                                                          "b")}
+                                             << "the member \"a\x01"
+                                                "b\" holds U+0001, which Windows does not allow in a file name";
     }
     void package_members()
     {
@@ -162,8 +163,7 @@ private slots:
             << "the member \"main.exe\" would be copied from \"" + folder_of_length(246) +
                    "\\temp\\main.exe\", a path of 260 characters; xcopy copies a file from at most 259";
         // "\temp\" and a folder of 8 adds 14.
-        QTest::newRow("a folder at 247 characters passes")
-            << 233 << QVector<ZipMember>{folder("abcdefgh")} << "";
+        QTest::newRow("a folder at 247 characters passes") << 233 << QVector<ZipMember>{folder("abcdefgh")} << "";
         QTest::newRow("a folder at 248 characters is refused")
             << 234 << QVector<ZipMember>{folder("abcdefgh")}
             << "the member \"abcdefgh/\" would be copied from \"" + folder_of_length(234) +
@@ -177,7 +177,8 @@ private slots:
         QTest::newRow("a deep file at 260 characters is refused")
             << 20 << QVector<ZipMember>{file("a/" + QString(232, 'b'))}
             << "the member \"a/" + QString(232, 'b') + "\" would be copied from \"" + folder_of_length(20) +
-                   "\\temp\\a\\" + QString(232, 'b') + "\", a path of 260 characters; xcopy copies a file from at most 259";
+                   "\\temp\\a\\" + QString(232, 'b') +
+                   "\", a path of 260 characters; xcopy copies a file from at most 259";
         QTest::newRow("characters beyond ASCII count one each")
             << 245 << QVector<ZipMember>{file(QString::fromUtf8("音乐音乐.exe"))} << "";
     }
@@ -222,21 +223,25 @@ private slots:
             << "the path \"Z:\\home\\a%OS%b\" holds \"%OS%\", which can be read as an environment variable";
         QTest::newRow("double quote") << "Z:\\home\\a\"b" << quote.arg("Z:\\home\\a\"b");
         QTest::newRow("line feed") << "Z:\\home\\a\nb" << quote.arg("Z:\\home\\a\nb");
-        QTest::newRow("delete") << "Z:\\home\\a\x7f" "b" << control.arg("Z:\\home\\a\x7f" "b", "U+007F");
-        QTest::newRow("next line U+0085")
-            << QString::fromUtf8("Z:\\home\\a\u0085b") << control.arg(QString::fromUtf8("Z:\\home\\a\u0085b"), "U+0085");
-        QTest::newRow("line separator U+2028")
-            << QString::fromUtf8("Z:\\home\\a\u2028b") << control.arg(QString::fromUtf8("Z:\\home\\a\u2028b"), "U+2028");
+        QTest::newRow("delete") << "Z:\\home\\a\x7f"
+                                   "b"
+                                << control.arg("Z:\\home\\a\x7f"
+                                               "b",
+                                               "U+007F");
+        QTest::newRow("next line U+0085") << QString::fromUtf8("Z:\\home\\a\u0085b")
+                                          << control.arg(QString::fromUtf8("Z:\\home\\a\u0085b"), "U+0085");
+        QTest::newRow("line separator U+2028") << QString::fromUtf8("Z:\\home\\a\u2028b")
+                                               << control.arg(QString::fromUtf8("Z:\\home\\a\u2028b"), "U+2028");
         QTest::newRow("right-to-left override U+202E")
-            << QString::fromUtf8("Z:\\home\\a\u202Eb") << control.arg(QString::fromUtf8("Z:\\home\\a\u202Eb"), "U+202E");
+            << QString::fromUtf8("Z:\\home\\a\u202Eb")
+            << control.arg(QString::fromUtf8("Z:\\home\\a\u202Eb"), "U+202E");
         for (const char *name : {"CON", "aux.txt", "COM1", "nul", "lpt3.log"})
             QTest::newRow(qPrintable(QString("folder named %1").arg(name)))
                 << QString("Z:\\home\\%1").arg(name) << device.arg(QString("Z:\\home\\%1").arg(name), name);
         QTest::newRow("device name above the folder")
             << "Z:\\home\\con\\Tonquill" << device.arg("Z:\\home\\con\\Tonquill", "con");
         QTest::newRow("trailing dot") << "Z:\\home\\app." << trailing.arg("Z:\\home\\app.", "app.");
-        QTest::newRow("trailing space above the folder")
-            << "Z:\\home \\app" << trailing.arg("Z:\\home \\app", "home ");
+        QTest::newRow("trailing space above the folder") << "Z:\\home \\app" << trailing.arg("Z:\\home \\app", "home ");
         QTest::newRow("242 characters, its temp folder at 247") << folder_of_length(242) << "";
         QTest::newRow("243 characters, its temp folder at 248")
             << folder_of_length(243)
