@@ -468,6 +468,32 @@ private slots:
             << "The package's signature does not match" << true;
         QTest::newRow("symbolic link member") << "1.0.2.0" << "valid" << "symlink" << int(P::Whole) << true << true
                                               << "" << "the member \"link\" is a symbolic link" << true;
+        QTest::newRow("member named CON")
+            << "1.0.2.0" << "valid" << "members:main.exe|CON" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"CON\" holds \"CON\", a Windows device name!" << true;
+        QTest::newRow("member named aux.txt")
+            << "1.0.2.0" << "valid" << "members:main.exe|aux.txt" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"aux.txt\" holds \"aux.txt\", a Windows device name!" << true;
+        QTest::newRow("member COM1 inside a folder")
+            << "1.0.2.0" << "valid" << "members:main.exe|lib/COM1.dll" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"lib/COM1.dll\" holds \"COM1.dll\", a Windows device name!"
+            << true;
+        QTest::newRow("case twins main.exe and MAIN.EXE")
+            << "1.0.2.0" << "valid" << "members:main.exe|MAIN.EXE" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the members \"main.exe\" and \"MAIN.EXE\" name the same file on Windows!"
+            << true;
+        QTest::newRow("trailing-dot twin main.exe.")
+            << "1.0.2.0" << "valid" << "members:main.exe|main.exe." << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the members \"main.exe\" and \"main.exe.\" name the same file on Windows!"
+            << true;
+        QTest::newRow("member update.bat at the top")
+            << "1.0.2.0" << "valid" << "members:main.exe|update.bat" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"update.bat\" would replace update.bat while it runs!" << true;
+        QTest::newRow("member with a colon, an NTFS stream")
+            << "1.0.2.0" << "valid" << "members:main.exe|ok.txt::$DATA" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"ok.txt::$DATA\" holds a colon, which names an NTFS data "
+               "stream on Windows!"
+            << true;
         QTest::newRow("not a ZIP archive") << "1.0.2.0" << "valid" << "notzip" << int(P::Whole) << true << true << ""
                                            << "is not a valid ZIP archive" << true;
         QTest::newRow("a file stands at the temp folder path")
@@ -540,6 +566,12 @@ private slots:
                 make_zip({ZipFixtureMember::file("main.exe", "MZ"), ZipFixtureMember::symlink("link", "/etc/passwd")});
         else if (package == "notzip")
             body = "this is no archive, though it is signed";
+        else if (package.startsWith("members:")) {
+            QList<ZipFixtureMember> members;
+            for (const QString &name : package.mid(8).split('|'))
+                members << ZipFixtureMember::file(name.toUtf8(), "MZ new " + name.toUtf8());
+            body = make_zip(members);
+        }
         QString sig;
         if (signature == "valid" || signature == "tampered")
             sig = sign(body, published);
@@ -573,6 +605,9 @@ private slots:
         }
         if (prepare == "file-at-temp")
             QVERIFY(write_file(dir.filePath("temp"), "a file, not a folder"));
+        // The program and the user's files, to be found as they were.
+        QVERIFY(write_file(dir.filePath("main.exe"), "MZ the old program"));
+        QVERIFY(write_file(dir.filePath("notes.txt"), "the user's own"));
         const ChildResult r = run("ok", dir.path(), key, wine);
         QVERIFY2(r.finished, r.err.constData());
         QCOMPARE(r.exit_code, 1);
@@ -596,6 +631,8 @@ private slots:
                 QVERIFY(!QFileInfo::exists(dir.filePath("temp")));
         }
         QVERIFY(!QFileInfo::exists(dir.filePath("update.bat")));
+        QCOMPARE(read_file(dir.filePath("main.exe")), QByteArray("MZ the old program"));
+        QCOMPARE(read_file(dir.filePath("notes.txt")), QByteArray("the user's own"));
         QThread::msleep(300);
         QVERIFY(!QFileInfo::exists(wine_record(dir.path())));
     }
