@@ -126,12 +126,11 @@ Status check_script_folder(const QString &folder)
     }
     const int temp_length = source_path(folder, QString()).size();
     if (temp_length > kLongestCopiedFolder)
-        return Status::fail(FailureKind::Local,
-                            QStringLiteral("the path %1 is %2 characters long; update.bat copies from its temp "
-                                           "folder, whose path may have at most %3")
-                                .arg(quoted(folder))
-                                .arg(folder.size())
-                                .arg(kLongestCopiedFolder));
+        // The path itself is left out: the caller names it, and twice it would pass the log's line.
+        return Status::fail(FailureKind::Local, QStringLiteral("the path is %1 characters long; update.bat copies from "
+                                                               "its temp folder, whose path may have at most %2")
+                                                    .arg(folder.size())
+                                                    .arg(kLongestCopiedFolder));
     return Status::ok();
 }
 

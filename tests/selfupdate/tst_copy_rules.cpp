@@ -245,8 +245,8 @@ private slots:
         QTest::newRow("242 characters, its temp folder at 247") << folder_of_length(242) << "";
         QTest::newRow("243 characters, its temp folder at 248")
             << folder_of_length(243)
-            << "the path \"" + folder_of_length(243) +
-                   "\" is 243 characters long; update.bat copies from its temp folder, whose path may have at most 247";
+            << "the path is 243 characters long; update.bat copies from its temp folder, whose path may have at most "
+               "247";
     }
     void program_folders()
     {

@@ -517,6 +517,37 @@ private slots:
         QTest::newRow("working directory the interpreter's code page can not hold")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "chinese-in-path"
             << "can not be written in the code page the command interpreter reads" << false;
+        QTest::newRow("working directory named CON")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:CON-in-path") << "holds the folder \"CON\", a Windows device name" << false;
+        QTest::newRow("working directory named aux.txt")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:aux.txt-in-path") << "holds the folder \"aux.txt\", a Windows device name"
+            << false;
+        QTest::newRow("working directory named COM1 with a trailing space")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:COM1 -in-path") << "holds the folder \"COM1 \", a Windows device name"
+            << false;
+        QTest::newRow("working directory ending in a dot")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:app.-in-path")
+            << "holds the folder \"app.\", which ends in a dot or a space that Windows drops" << false;
+        QTest::newRow("working directory holding DEL")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:a\x7f"
+                                 "b-in-path")
+            << "holds the control character U+007F" << false;
+        QTest::newRow("working directory holding Greek mu, which code page 437 lacks")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:a\u03bcb-in-path")
+            << "can not be written in the code page the command interpreter reads" << false;
+        QTest::newRow("working directory holding a pipe")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:a|b-in-path") << "holds \"|\", which cmd can not use in a folder name"
+            << false;
+        QTest::newRow("working directory of 243 characters")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << QString::fromUtf8("long-in-path")
+            << "characters long; update.bat copies from its temp folder, whose path may have at most 247" << false;
         QTest::newRow("working directory with a backslash, which Wine reads as a separator")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "backslash-in-path"
             << "holds a backslash, which Wine's cmd reads as a folder separator" << false;
@@ -598,6 +629,18 @@ private slots:
         if (prepare == "chinese-in-path") {
             QVERIFY(dir.mkdir(QString::fromUtf8("音乐")));
             QVERIFY(dir.cd(QString::fromUtf8("音乐")));
+        }
+        if (prepare.startsWith("folder:")) {
+            const QString name = prepare.mid(7).chopped(8);
+            QVERIFY(dir.mkdir(name));
+            QVERIFY(dir.cd(name));
+        }
+        if (prepare == "long-in-path") {
+            // 243 characters as Wine's cmd reads it: "Z:" and the path.
+            const QString name = QString(243 - 3 - int(dir.path().size()), 'a');
+            QVERIFY(dir.mkdir(name));
+            QVERIFY(dir.cd(name));
+            QCOMPARE(dir.path().size() + 2, 243);
         }
         if (prepare == "backslash-in-path") {
             QVERIFY(dir.mkdir("app\\temp"));
