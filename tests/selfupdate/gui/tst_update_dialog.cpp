@@ -403,8 +403,8 @@ private slots:
             if (swapped || w.label->text() != QString("版本下载完成，进行解压处理"))
                 return;
             const QString other = fx_.work->filePath("foreign.zip");
-            swapped = write_file(other, foreign) && ::rename(QFile::encodeName(other).constData(),
-                                                             QFile::encodeName(archive).constData()) == 0;
+            swapped = write_file(other, foreign) &&
+                      ::rename(QFile::encodeName(other).constData(), QFile::encodeName(archive).constData()) == 0;
         });
         swapper.start(0);
         run_menu(w, "ok");
