@@ -36,8 +36,8 @@ using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
 struct Member {
     zip_uint64_t index;
-    QString name;  // as stored, for messages
-    QString path;  // relative, normalised
+    QString name;
+    QString path;
     bool folder;
 };
 
@@ -101,15 +101,6 @@ Result<bool> member_is_folder(zip_t *za, zip_uint64_t index, const QString &name
             folder = true;
     }
     return Result<bool>::ok(folder);
-}
-
-QString zip_error_text(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
 }
 
 Result<int> fail_local(const QString &reason)
@@ -193,6 +184,48 @@ QStringView without_drive_or_colons(QStringView part)
     }
 }
 
+// libzip reads the archive through this, from the device it was given and no other.
+zip_int64_t read_device(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *device = static_cast<QIODevice *>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_OPEN: return device->seek(0) ? 0 : -1;
+    case ZIP_SOURCE_READ: {
+        const qint64 n = device->read(static_cast<char *>(data), qint64(std::min<zip_uint64_t>(length, 1 << 20)));
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(device->size());
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: {
+        auto *codes = static_cast<int *>(data);
+        codes[0] = ZIP_ER_READ;
+        codes[1] = 0;
+        return 2 * sizeof(int);
+    }
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SEEK: {
+        zip_error_t error;
+        zip_error_init(&error);
+        const zip_int64_t offset = zip_source_seek_compute_offset(zip_uint64_t(device->pos()),
+                                                                  zip_uint64_t(device->size()), data, length, &error);
+        zip_error_fini(&error);
+        return offset >= 0 && device->seek(offset) ? 0 : -1;
+    }
+    case ZIP_SOURCE_TELL: return device->pos();
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default: return -1;
+    }
+}
+
 }  // namespace
 
 Result<QString> decode_member_name(const QByteArray &raw, bool utf8_flag)
@@ -261,12 +294,31 @@ QString zip_member_path(const QString &name)
 
 Result<int> extract_zip(const QString &archive_path, const QString &folder, qint64 limit)
 {
-    int code = 0;
-    ZipHandle za(zip_open(zip_file_name(archive_path).constData(), ZIP_RDONLY, &code));
-    if (!za)
+    QFile archive(archive_path);
+    if (!archive.open(QIODevice::ReadOnly))
         return Result<int>::fail(
             FailureKind::Unreadable,
-            QStringLiteral("%1 is not a valid ZIP archive: %2").arg(quoted(archive_path), zip_error_text(code)));
+            QStringLiteral("can not read %1: %2").arg(quoted(archive_path), archive.errorString()));
+    return extract_zip(archive, folder, limit);
+}
+
+Result<int> extract_zip(QIODevice &archive, const QString &folder, qint64 limit, const ZipMemberCheck &check)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_function_create(read_device, &archive, &error);
+    ZipHandle za(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+    if (!za) {
+        if (source)
+            zip_source_free(source);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        const auto *file = qobject_cast<const QFile *>(&archive);
+        const QString name = file ? quoted(file->fileName()) : QStringLiteral("the archive");
+        return Result<int>::fail(FailureKind::Unreadable,
+                                 QStringLiteral("%1 is not a valid ZIP archive: %2").arg(name, reason));
+    }
+    zip_error_fini(&error);
 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     QVector<Member> members;
@@ -294,6 +346,15 @@ Result<int> extract_zip(const QString &archive_path, const QString &folder, qint
         if (path.isEmpty())
             continue;
         members.append({index, *name, path, *folder_kind});
+    }
+    if (check) {
+        QVector<ZipMember> listed;
+        listed.reserve(members.size());
+        for (const Member &m : members)
+            listed.append({m.name, m.path, m.folder});
+        const Status accepted = check(listed);
+        if (!accepted)
+            return Result<int>::fail_from(accepted);
     }
 
     if (!QDir().mkpath(folder))

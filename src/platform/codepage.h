@@ -18,7 +18,8 @@ struct CodePageText {
 using CodePageEncoder = std::function<CodePageText(const QString &)>;
 
 // In the Windows code page of this number (437, 850, 936...): the system's own conversion on
-// Windows, the Qt codec of that page elsewhere. None when this system can not write the page.
+// Windows; elsewhere Windows' own table for the pages 437, 850, 936, 1252 and 65001 (UTF-8),
+// none for any other. None when this system can not write the page.
 std::optional<CodePageEncoder> windows_code_page(unsigned number);
 
 // In the code page of `codec`.

@@ -1,5 +1,7 @@
 #include "platform/signing.h"
 
+#include "platform/printable.h"
+
 #include <QFile>
 #include <QVector>
 #include <QtEndian>
@@ -56,13 +58,10 @@ void wipe(QByteArray &bytes)
 Status check_version_text(const QString &version)
 {
     constexpr int kLongest = 64;
-    const QVector<uint> points = version.toUcs4();
-    for (const uint c : points)
-        if (c < 0x20 || c == 0x7F)
-            return Status::fail(FailureKind::Refused,
-                                QStringLiteral("the version text holds the control character U+%1")
-                                    .arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
-    if (points.size() > kLongest)
+    if (const std::optional<uint> c = first_unprintable(version))
+        return Status::fail(FailureKind::Refused,
+                            QStringLiteral("the version text holds the control character %1").arg(code_point_name(*c)));
+    if (version.toUcs4().size() > kLongest)
         return Status::fail(FailureKind::Refused,
                             QStringLiteral("the version text is longer than %1 characters").arg(kLongest));
     return Status::ok();

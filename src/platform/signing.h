@@ -12,8 +12,9 @@
 // signed package cannot be offered again as a newer release.
 
 // Fails when the version text could make "version, line feed, package" read two ways, or show
-// as something else in a log line: a control character (below U+0020, or U+007F), or more
-// than 64 characters. The reason names the cause.
+// as something else in a log line or the dialog: a character that does not print (C0 and C1
+// controls, DEL, the line and paragraph separators, the bidirectional controls), or more than
+// 64 characters. The reason names the cause.
 Status check_version_text(const QString &version);
 
 // Strict standard padded Base64 of a 32-byte public key / a 64-byte signature.

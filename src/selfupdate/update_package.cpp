@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -73,7 +74,8 @@ Status PackageDownload::run()
     qint64 size = -1;
     qint64 count = 0;
     QByteArray pending;
-    QFile file(archive_path);
+    archive = std::make_unique<QFile>(archive_path);
+    QFile &file = *archive;
     PackageVerifier verifier(public_key, version);
 
     auto write_piece = [&](const char *data, int n) -> bool {
@@ -114,7 +116,7 @@ Status PackageDownload::run()
         }
         // Buffered, so that a piece is not a write call of its own. Every way out of run()
         // closes (flushes) or removes the file, and a failed flush shows in file.error().
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
             failure = failed(HERE, FailureKind::Local,
                              QStringLiteral("Can not write the package %1: %2").arg(archive_path, file.errorString()));
             return false;
@@ -152,6 +154,7 @@ Status PackageDownload::run()
             file.close();
             QFile::remove(archive_path);
         }
+        archive.reset();
     };
 
     if (!failure && !cancelled && created && !pending.isEmpty() && count <= size) {
@@ -183,22 +186,48 @@ Status PackageDownload::run()
         remove_partial();
         return failed(HERE, FailureKind::Transport, reason);
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
+    if (!file.flush()) {
         const QString reason = file.errorString();
-        QFile::remove(archive_path);
+        remove_partial();
         return failed(HERE, FailureKind::Local,
                       QStringLiteral("Can not write the package %1: %2").arg(archive_path, reason));
     }
     if (!reply && !response.aborted) {
-        QFile::remove(archive_path);
+        remove_partial();
         return failed(HERE, reply.kind, reply.headline, reply.error);
     }
     if (!verifier.verify(signature)) {
-        QFile::remove(archive_path);
+        remove_partial();
         return failed(HERE, FailureKind::Refused,
                       QStringLiteral("The package's signature does not match, the package is refused and removed!"));
     }
+    // The unpacking reads this handle; what it reads is checked again here, so bytes written
+    // into the file by its name since they streamed in are refused too.
+    if (!verified_again(file)) {
+        remove_partial();
+        return failed(HERE, FailureKind::Refused,
+                      QStringLiteral("The package changed on disk after its download, the package is refused and "
+                                     "removed!"));
+    }
     marker.keep = true;
     return Status::ok();
+}
+
+bool PackageDownload::verified_again(QFile &file) const
+{
+    if (!file.seek(0))
+        return false;
+    PackageVerifier again(public_key, version);
+    char buffer[64 * 1024];
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = file.read(buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        again.add(buffer, size_t(n));
+        total += n;
+    }
+    return file.seek(0) && again.verify(signature) && total == file.size();
 }

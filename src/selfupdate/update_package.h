@@ -3,10 +3,12 @@
 #include "platform/result.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 // Logs `reason` as an error at `at` (pass `HERE`) and answers it as the step's failure.
 Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason);
@@ -32,6 +34,12 @@ struct PackageDownload {
     std::function<bool(qint64 count, qint64 size)> on_piece;
 
     // The complete, verified package at archive_path, or the failure; on every failure and on
-    // a cancel nothing of the package is kept.
+    // a cancel nothing of the package is kept. Once done, `archive` holds the package open for
+    // reading, checked against the signature from that handle: unpack from it, never by name.
     Status run();
+
+    std::unique_ptr<QFile> archive;
+
+private:
+    bool verified_again(QFile &file) const;
 };

@@ -1,5 +1,7 @@
 #include "selfupdate/update_script.h"
 
+#include "selfupdate/copy_rules.h"
+
 #include <QDir>
 
 namespace {
@@ -7,16 +9,6 @@ namespace {
 QString join_backslash(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('\\')) ? folder + name : folder + QLatin1Char('\\') + name;
-}
-
-// Inside double quotes cmd takes every character literally except a double quote, which ends
-// the quoted part, and a line break, which ends the command. No Windows path holds either.
-bool leaves_its_quotes(const QString &path)
-{
-    for (const QChar c : path)
-        if (c == QLatin1Char('"') || c.unicode() < 0x20)
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -39,11 +31,9 @@ QString join_native(const QString &folder, const QString &name)
 
 Result<QByteArray> installer_script(const QString &working_dir, const CodePageEncoder &encode)
 {
-    if (leaves_its_quotes(working_dir))
-        return Result<QByteArray>::fail(
-            FailureKind::Local, QStringLiteral("the path \"%1\" holds a double quote or a control character, which "
-                                               "update.bat can not keep inside quotes")
-                                    .arg(working_dir));
+    const Status carried = check_script_folder(working_dir);
+    if (!carried)
+        return Result<QByteArray>::fail_from(carried);
     const QString temp = join_backslash(working_dir, QStringLiteral("temp"));
     const QString program = join_backslash(working_dir, QStringLiteral("main.exe"));
     struct Line {

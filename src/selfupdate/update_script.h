@@ -7,9 +7,9 @@
 #include <QString>
 
 // The installer script "update.bat": eight lines joined by CR LF, nothing after the last.
-// `working_dir` is the working directory as the command interpreter reads it. Fails when a
-// path would not survive the code page, or holds a double quote or a control character (it
-// would end the quoted path or the line); a character the echo texts cannot keep becomes "?".
+// `working_dir` is the working directory as the command interpreter reads it. Fails when the
+// folder breaks a rule of check_script_folder or a path would not survive the code page; a
+// character the echo texts cannot keep becomes "?".
 Result<QByteArray> installer_script(const QString &working_dir, const CodePageEncoder &encode);
 
 // A path inside double quotes for cmd: "%" doubled so it stays literal in a batch file, and a

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 using Files = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(Files)
 Q_DECLARE_METATYPE(QList<ZipFixtureMember>)
@@ -353,6 +355,53 @@ private slots:
         QCOMPARE(r.error, reason.arg(out));
         QCOMPARE(entries_below(out), before);
         QCOMPARE(files_below(out), contents);
+    }
+
+    // Once open, the archive is read from its handle alone: a file renamed over its name is
+    // never read.
+    void reads_the_open_handle_not_the_name()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("package.zip");
+        QVERIFY(write_file(path, make_zip({ZipFixtureMember::file("main.exe", "signed")})));
+        QFile archive(path);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        const QString other = dir.filePath("other.zip");
+        QVERIFY(write_file(other, make_zip({ZipFixtureMember::file("main.exe", "foreign")})));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        const Result<int> r = extract_zip(archive, dir.filePath("out"));
+        QVERIFY2(r, qPrintable(r.error));
+        QCOMPARE(files_below(dir.filePath("out")), (Files{{"main.exe", "signed"}}));
+    }
+
+    // The check sees every member as it would land, and its refusal leaves the folder as it was.
+    void a_refused_member_list_writes_nothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("package.zip");
+        QVERIFY(write_file(path, make_zip({ZipFixtureMember::file("main.exe", "new"), ZipFixtureMember::folder("lib/"),
+                                           ZipFixtureMember::file("../lib/CON", "device")})));
+        const QString out = dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(write_file(out + "/main.exe", "old"));
+        QFile archive(path);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        QVector<ZipMember> seen;
+        const Result<int> r = extract_zip(archive, out, kUnpackLimit, [&seen](const QVector<ZipMember> &members) {
+            seen = members;
+            return Status::fail(FailureKind::Refused, "no");
+        });
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Refused);
+        QCOMPARE(r.error, QString("no"));
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(0).path, QString("main.exe"));
+        QVERIFY(seen.at(1).folder);
+        QCOMPARE(seen.at(1).path, QString("lib"));
+        QCOMPARE(seen.at(2).name, QString("../lib/CON"));
+        QCOMPARE(seen.at(2).path, QString("lib/CON"));
+        QCOMPARE(files_below(out), (Files{{"main.exe", "old"}}));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"main.exe"});
     }
 };
 

@@ -141,12 +141,37 @@ private slots:
                  0);
     }
 
-    // At most 64 characters (counted as code points), none of them below U+0020 or U+007F.
-    void version_text_check_data()
+    // The version is shown in the dialog and logged: a character that does not print, breaks
+    // the line or turns the text around it is refused; printable text of any script passes.
+    void version_text_rules_data()
     {
         QTest::addColumn<QString>("version");
-        QTest::addColumn<QString>("refusal");  // empty: accepted
-        QTest::newRow("a plain version") << "1.0.2.0" << "";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("dotted digits") << "1.0.2.0" << "";
+        QTest::newRow("letters, a hyphen and Chinese") << QString::fromUtf8("1.0.2-测试版") << "";
+        QTest::newRow("a no-break space prints") << QString::fromUtf8("1.0\u00A02") << "";
+        QTest::newRow("tab") << "1.0\t2" << "the version text holds the control character U+0009";
+        QTest::newRow("delete") << "1.0\x7f" << "the version text holds the control character U+007F";
+        QTest::newRow("first C1 control U+0080")
+            << QString::fromUtf8("1.0\u0080") << "the version text holds the control character U+0080";
+        QTest::newRow("next line U+0085")
+            << QString::fromUtf8("1.0\u00852") << "the version text holds the control character U+0085";
+        QTest::newRow("last C1 control U+009F")
+            << QString::fromUtf8("1.0\u009F") << "the version text holds the control character U+009F";
+        QTest::newRow("line separator U+2028")
+            << QString::fromUtf8("1.0\u20282") << "the version text holds the control character U+2028";
+        QTest::newRow("paragraph separator U+2029")
+            << QString::fromUtf8("1.0\u20292") << "the version text holds the control character U+2029";
+        QTest::newRow("right-to-left override U+202E")
+            << QString::fromUtf8("1.0\u202E2") << "the version text holds the control character U+202E";
+        QTest::newRow("left-to-right embedding U+202A")
+            << QString::fromUtf8("1.0\u202A2") << "the version text holds the control character U+202A";
+        QTest::newRow("right-to-left mark U+200F")
+            << QString::fromUtf8("1.0\u200F2") << "the version text holds the control character U+200F";
+        QTest::newRow("first-strong isolate U+2068")
+            << QString::fromUtf8("1.0\u20682") << "the version text holds the control character U+2068";
+        QTest::newRow("Arabic letter mark U+061C")
+            << QString::fromUtf8("1.0\u061C2") << "the version text holds the control character U+061C";
         QTest::newRow("64 characters") << QString(64, '1') << "";
         QTest::newRow("65 characters") << QString(65, '1') << "the version text is longer than 64 characters";
         const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");
@@ -159,18 +184,15 @@ private slots:
                                 << "the version text holds the control character U+001F";
         QTest::newRow("a space, U+0020") << "1.0 beta" << "";
         QTest::newRow("a tilde, U+007E") << "1.0~rc1" << "";
-        QTest::newRow("U+007F") << QString("1.0") + QChar(0x7F)
-                                << "the version text holds the control character U+007F";
-        QTest::newRow("U+0080") << QString("1.0") + QChar(0x80) << "";
         QTest::newRow("empty") << "" << "";
     }
-    void version_text_check()
+    void version_text_rules()
     {
         QFETCH(QString, version);
-        QFETCH(QString, refusal);
+        QFETCH(QString, reason);
         const Status checked = check_version_text(version);
-        QCOMPARE(checked.error, refusal);
-        QCOMPARE(bool(checked), refusal.isEmpty());
+        QCOMPARE(bool(checked), reason.isEmpty());
+        QCOMPARE(checked.error, reason);
         if (!checked)
             QCOMPARE(checked.kind, FailureKind::Refused);
     }

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <cstdio>
+
 Q_DECLARE_METATYPE(FailureKind)
 Q_DECLARE_METATYPE(UpdateFakes::Package)
 
@@ -200,6 +202,53 @@ private slots:
         QVERIFY2(r, qPrintable(r.error));
         QVERIFY(QFileInfo::exists(d.archive_path));
         QCOMPARE(read_file(d.archive_path), QByteArray());
+    }
+
+    // The unpacking reads the handle the download wrote and checked, never the file by name:
+    // a file put in its place is never read, and bytes written into it by name are refused.
+    void package_changed_on_disk_after_its_last_piece_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another file renamed over it: the handle still reads the signed bytes") << "swap" << "";
+        QTest::newRow("bytes written into it by name: refused")
+            << "overwrite"
+            << "The package changed on disk after its download, the package is refused and removed!";
+    }
+    void package_changed_on_disk_after_its_last_piece()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        const QByteArray body = patterned_bytes(100 * 1024);
+        const QByteArray foreign = QByteArray(body.size(), 'f');
+        fakes_->set_package(body);
+        PackageDownload d = download_of(body);
+        d.on_piece = [&](qint64 count, qint64 size) {
+            if (count != size)
+                return true;
+            if (change == "swap") {
+                const QString other = dir_->filePath(QStringLiteral("foreign.zip"));
+                return write_file(other, foreign) && ::rename(QFile::encodeName(other).constData(),
+                                                              QFile::encodeName(d.archive_path).constData()) == 0;
+            }
+            QFile by_name(d.archive_path);
+            return by_name.open(QIODevice::ReadWrite) && by_name.write(foreign.left(1024)) == 1024;
+        };
+        LogCapture log;
+        const Status r = d.run();
+        QCOMPARE(r.error, reason);
+        QCOMPARE(bool(r), reason.isEmpty());
+        if (r) {
+            QVERIFY(d.archive && d.archive->isOpen());
+            QVERIFY(d.archive->seek(0));
+            QCOMPARE(d.archive->readAll(), body);
+            QCOMPARE(read_file(d.archive_path), foreign);
+        } else {
+            QCOMPARE(r.kind, FailureKind::Refused);
+            QCOMPARE(log.lines().last(), "ERROR: " + reason);
+            QVERIFY(!d.archive);
+            QCOMPARE(entries_below(dir_->path()), QStringList{"temp"});
+        }
     }
 
     // Each failure is logged, answered with its kind and reason, and leaves no package; the

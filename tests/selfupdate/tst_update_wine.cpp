@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/wine.h"
 #include "support/zip_fixture.h"
+#include "selfupdate/copy_rules.h"
 #include "selfupdate/update_script.h"
 
 #include <QDirIterator>
@@ -106,19 +107,35 @@ private slots:
         QTest::newRow("folder named with café, a space and a percent sign")
             << QString::fromUtf8("Tonquill café 100% sure") << false;
         QTest::newRow("folder at a drive's root") << "drive root" << true;
+        QTest::newRow("folder with a micro sign, which code page 437 holds")
+            << QString::fromUtf8("Tonquill µ") << false;
+        QTest::newRow("folder with the characters cmd carries inside quotes") << "a^&()[]{};,='`~$#@+ b" << false;
+        QTest::newRow("folder of 242 characters as cmd reads it, the longest accepted") << "<242>" << false;
     }
     void script_replaces_the_program()
     {
         QFETCH(QString, folder_name);
         QFETCH(bool, as_drive_root);
         QTemporaryDir base;
+        // At the longest folder accepted, the release holds main.exe alone: deeper members
+        // would pass the length xcopy copies, and the package check refuses them.
+        const bool longest = folder_name == "<242>";
+        if (longest)
+            folder_name = QString(242 - 3 - int(base.path().size()), 'a');
         const QString app = QDir(base.path()).filePath(folder_name);
-        QVERIFY(QDir().mkpath(app + "/temp/sub/deeper"));
-        QVERIFY(QDir().mkpath(app + "/temp/empty folder"));
+        if (longest) {
+            QCOMPARE(path_for_command_interpreter(app).size(), 242);
+            QVERIFY(check_package_members({{"main.exe", "main.exe", false}}, path_for_command_interpreter(app)));
+        }
+        QVERIFY(QDir().mkpath(app + "/temp"));
+        if (!longest) {
+            QVERIFY(QDir().mkpath(app + "/temp/sub/deeper"));
+            QVERIFY(QDir().mkpath(app + "/temp/empty folder"));
+            QVERIFY(write_file(app + "/temp/sub/deeper/data.txt", "copied"));
+        }
         QVERIFY(write_file(app + "/main.exe", "the old program"));
         QVERIFY(write_file(app + "/settings.ini", "kept"));
         QVERIFY(write_file(app + "/temp/main.exe", new_program_));
-        QVERIFY(write_file(app + "/temp/sub/deeper/data.txt", "copied"));
 
         QString script_dir = path_for_command_interpreter(app);
         if (as_drive_root) {
@@ -151,8 +168,10 @@ private slots:
             QFAIL(qPrintable(QString("update.bat ran: %1 the new main.exe did not run within 240 s").arg(reached)));
         }
         QCOMPARE(read_file(app + "/main.exe"), new_program_);
-        QCOMPARE(read_file(app + "/sub/deeper/data.txt"), QByteArray("copied"));
-        QVERIFY(QFileInfo(app + "/empty folder").isDir());
+        if (!longest) {
+            QCOMPARE(read_file(app + "/sub/deeper/data.txt"), QByteArray("copied"));
+            QVERIFY(QFileInfo(app + "/empty folder").isDir());
+        }
         QCOMPARE(read_file(app + "/settings.ini"), QByteArray("kept"));
         if (as_drive_root)
             QFile::remove(prefix_.path() + "/dosdevices/t:");
@@ -186,6 +205,46 @@ private slots:
             QVERIFY2(!seen.contains(s.first), s.first.constData());
             QVERIFY2(!seen.contains(s.second), s.second.constData());
         }
+    }
+
+    // Folders whose script Wine's cmd was seen to break (main.exe deleted and nothing copied,
+    // or the script never run) are refused before a script exists: the old program and the
+    // user's files stay as they were.
+    void folders_the_script_can_not_carry_are_refused_data()
+    {
+        QTest::addColumn<QString>("folder_name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Greek mu, which Qt's table for code page 437 put where Wine reads a micro sign")
+            << QString::fromUtf8("Tonquill μ") << "can not be written in the code page the command interpreter reads";
+        QTest::newRow("DEL") << "Tonquill\x7f" << "holds the control character U+007F";
+        QTest::newRow("named CON") << "CON" << "holds the folder \"CON\", a Windows device name";
+        QTest::newRow("named aux.txt") << "aux.txt" << "holds the folder \"aux.txt\", a Windows device name";
+        QTest::newRow("named COM1") << "COM1" << "holds the folder \"COM1\", a Windows device name";
+        QTest::newRow("ending in a dot") << "app." << "which ends in a dot or a space that Windows drops";
+        QTest::newRow("a pipe") << "a|b" << "which cmd can not use in a folder name";
+        QTest::newRow("an environment variable") << "a%OS%b" << "can be read as an environment variable";
+        QTest::newRow("243 characters as cmd reads it") << "<243>" << "the path is 243 characters long";
+    }
+    void folders_the_script_can_not_carry_are_refused()
+    {
+        QFETCH(QString, folder_name);
+        QFETCH(QString, reason);
+        QTemporaryDir base;
+        if (folder_name == "<243>")
+            folder_name = QString(243 - 3 - int(base.path().size()), 'a');
+        const QString app = QDir(base.path()).filePath(folder_name);
+        QVERIFY(QDir().mkpath(app + "/temp"));
+        QVERIFY(write_file(app + "/main.exe", "the old program"));
+        QVERIFY(write_file(app + "/settings.ini", "kept"));
+        QVERIFY(write_file(app + "/temp/main.exe", new_program_));
+        const Result<CodePageEncoder> encoder = script_code_page();
+        QVERIFY2(encoder, qPrintable(encoder.error));
+        const Result<QByteArray> script = installer_script(path_for_command_interpreter(app), *encoder);
+        QVERIFY2(!script, script ? script->constData() : "");
+        QVERIFY2(script.error.contains(reason), qPrintable(script.error));
+        QCOMPARE(read_file(app + "/main.exe"), QByteArray("the old program"));
+        QCOMPARE(read_file(app + "/settings.ini"), QByteArray("kept"));
+        QVERIFY(!QFileInfo::exists(app + "/update.bat"));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/signing.h"
 #include "platform/whole_file.h"
 #include "platform/working_directory.h"
+#include "selfupdate/copy_rules.h"
 #include "selfupdate/newer_release.h"
 #include "selfupdate/temp_folder.h"
 #include "selfupdate/update_package.h"
@@ -61,6 +62,14 @@ QString shown_notes(const QString &information)
 Status refused(const QMessageLogger &at, FailureKind kind, const QString &why)
 {
     return failed(at, kind, QStringLiteral("Refuse to update: %1!").arg(why));
+}
+
+// The whole package is refused before anything of it is unpacked when update.bat could not
+// copy it over the program folder whole.
+ZipMemberCheck package_fits_the_copy(const QString &working_dir)
+{
+    const QString folder = path_for_command_interpreter(working_dir);
+    return [folder](const QVector<ZipMember> &members) { return check_package_members(members, folder); };
 }
 
 }  // namespace
@@ -239,20 +248,26 @@ Status UpdateWindow::process_update()
 
     label->setText(QStringLiteral("版本下载完成，进行解压处理"));
     QApplication::processEvents();
+    // Closed before it is removed: Windows removes no open file.
+    auto drop_package = [&download] {
+        download.archive.reset();
+        QFile::remove(download.archive_path);
+    };
     if (stopped()) {
         // Stopped after the download: as on every other way out, the package is not kept.
-        QFile::remove(download.archive_path);
+        drop_package();
         return cancelled();
     }
     qInfo().noquote() << QStringLiteral("Download success, need to extractall at ") + download.temp_folder;
-    const Result<int> unpacked = extract_zip(download.archive_path, download.temp_folder);
+    const Result<int> unpacked =
+        extract_zip(*download.archive, download.temp_folder, kUnpackLimit, package_fits_the_copy(dir));
     if (!unpacked) {
-        QFile::remove(download.archive_path);
+        drop_package();
         return failed(HERE, unpacked.kind, QStringLiteral("Can not unpack the package: %1!").arg(unpacked.error));
     }
     qInfo("Extractall success, delete the zip file!");
     QThread::sleep(3);
-    QFile::remove(download.archive_path);
+    drop_package();
     return write_update();
 }
 

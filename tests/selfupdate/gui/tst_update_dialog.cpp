@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <sys/inotify.h>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -560,6 +561,31 @@ private slots:
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
         QVERIFY2(w.outcome, qPrintable(failure_text(w.outcome)));
+    }
+
+    // The package is swapped on disk at the event point after its download: the signed one is
+    // unpacked all the same, since the unpacking reads the handle the signature was checked on.
+    void swapped_archive_is_never_unpacked()
+    {
+        const QByteArray foreign = make_zip({ZipFixtureMember::file("main.exe", "MZ foreign program")});
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        const QString archive = fx_.work->filePath("temp/1.0.2.0.zip");
+        bool swapped = false;
+        QTimer swapper;
+        connect(&swapper, &QTimer::timeout, this, [&] {
+            if (swapped || w.label->text() != QString("版本下载完成，进行解压处理"))
+                return;
+            const QString other = fx_.work->filePath("foreign.zip");
+            swapped = write_file(other, foreign) &&
+                      ::rename(QFile::encodeName(other).constData(), QFile::encodeName(archive).constData()) == 0;
+        });
+        swapper.start(0);
+        run_menu(w, "ok");
+        swapper.stop();
+        QVERIFY(swapped);
+        QVERIFY2(w.outcome, qPrintable(w.outcome.error));
+        QCOMPARE(read_file(fx_.work->filePath("temp/main.exe")), "MZ" + QByteArray(40000, 'p'));
+        QCOMPARE(entries_below(fx_.work->path()), (QStringList{"temp", "temp/main.exe", "update.bat", "update.lock"}));
     }
 
     void menu_install_hands_over()

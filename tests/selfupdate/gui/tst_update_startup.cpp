@@ -564,6 +564,32 @@ private slots:
             << "The package's signature does not match" << true;
         QTest::newRow("symbolic link member") << "1.0.2.0" << "valid" << "symlink" << int(P::Whole) << true << true
                                               << "" << "the member \"link\" is a symbolic link" << true;
+        QTest::newRow("member named CON")
+            << "1.0.2.0" << "valid" << "members:main.exe|CON" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"CON\" holds \"CON\", a Windows device name!" << true;
+        QTest::newRow("member named aux.txt")
+            << "1.0.2.0" << "valid" << "members:main.exe|aux.txt" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"aux.txt\" holds \"aux.txt\", a Windows device name!" << true;
+        QTest::newRow("member COM1 inside a folder")
+            << "1.0.2.0" << "valid" << "members:main.exe|lib/COM1.dll" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"lib/COM1.dll\" holds \"COM1.dll\", a Windows device name!"
+            << true;
+        QTest::newRow("case twins main.exe and MAIN.EXE")
+            << "1.0.2.0" << "valid" << "members:main.exe|MAIN.EXE" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the members \"main.exe\" and \"MAIN.EXE\" name the same file on Windows!"
+            << true;
+        QTest::newRow("trailing-dot twin main.exe.")
+            << "1.0.2.0" << "valid" << "members:main.exe|main.exe." << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the members \"main.exe\" and \"main.exe.\" name the same file on Windows!"
+            << true;
+        QTest::newRow("member update.bat at the top")
+            << "1.0.2.0" << "valid" << "members:main.exe|update.bat" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"update.bat\" would replace update.bat while it runs!" << true;
+        QTest::newRow("member with a colon, an NTFS stream")
+            << "1.0.2.0" << "valid" << "members:main.exe|ok.txt::$DATA" << int(P::Whole) << true << true << ""
+            << "Can not unpack the package: the member \"ok.txt::$DATA\" holds a colon, which names an NTFS data "
+               "stream on Windows!"
+            << true;
         QTest::newRow("not a ZIP archive") << "1.0.2.0" << "valid" << "notzip" << int(P::Whole) << true << true << ""
                                            << "is not a valid ZIP archive" << true;
         QTest::newRow("a file stands at the temp folder path: refused at OK")
@@ -587,6 +613,37 @@ private slots:
         QTest::newRow("working directory the interpreter's code page can not hold")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "chinese-in-path"
             << "can not be written in the code page the command interpreter reads" << false;
+        QTest::newRow("working directory named CON")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:CON-in-path") << "holds the folder \"CON\", a Windows device name" << false;
+        QTest::newRow("working directory named aux.txt")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:aux.txt-in-path") << "holds the folder \"aux.txt\", a Windows device name"
+            << false;
+        QTest::newRow("working directory named COM1 with a trailing space")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:COM1 -in-path") << "holds the folder \"COM1 \", a Windows device name"
+            << false;
+        QTest::newRow("working directory ending in a dot")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:app.-in-path")
+            << "holds the folder \"app.\", which ends in a dot or a space that Windows drops" << false;
+        QTest::newRow("working directory holding DEL")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:a\x7f"
+                                 "b-in-path")
+            << "holds the control character U+007F" << false;
+        QTest::newRow("working directory holding Greek mu, which code page 437 lacks")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:a\u03bcb-in-path")
+            << "can not be written in the code page the command interpreter reads" << false;
+        QTest::newRow("working directory holding a pipe")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true
+            << QString::fromUtf8("folder:a|b-in-path") << "holds \"|\", which cmd can not use in a folder name"
+            << false;
+        QTest::newRow("working directory of 243 characters")
+            << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << QString::fromUtf8("long-in-path")
+            << "characters long; update.bat copies from its temp folder, whose path may have at most 247" << false;
         QTest::newRow("working directory with a backslash, which Wine reads as a separator")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "backslash-in-path"
             << "holds a backslash, which Wine's cmd reads as a folder separator" << false;
@@ -597,6 +654,15 @@ private slots:
         QTest::newRow("version text with a delete character")
             << "1.0.2.0\x7f" << "valid" << "release" << int(P::Whole) << true << true << ""
             << "Refuse to update: the version text holds the control character U+007F!" << false;
+        QTest::newRow("version text with a next-line character U+0085")
+            << QString::fromUtf8("1.0.2.0\u00851") << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+0085!" << false;
+        QTest::newRow("version text with a line separator U+2028")
+            << QString::fromUtf8("1.0.2.0\u20281") << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+2028!" << false;
+        QTest::newRow("version text with a right-to-left override U+202E")
+            << QString::fromUtf8("1.0.2.0\u202E1") << "valid" << "release" << int(P::Whole) << true << true << ""
+            << "Refuse to update: the version text holds the control character U+202E!" << false;
         QTest::newRow("version text longer than 64 characters")
             << "1.0.2." + QString(60, '0') << "valid" << "release" << int(P::Whole) << true << true << ""
             << "Refuse to update: the version text is longer than 64 characters!" << false;
@@ -627,6 +693,12 @@ private slots:
                 make_zip({ZipFixtureMember::file("main.exe", "MZ"), ZipFixtureMember::symlink("link", "/etc/passwd")});
         else if (package == "notzip")
             body = "this is no archive, though it is signed";
+        else if (package.startsWith("members:")) {
+            QList<ZipFixtureMember> members;
+            for (const QString &name : package.mid(8).split('|'))
+                members << ZipFixtureMember::file(name.toUtf8(), "MZ new " + name.toUtf8());
+            body = make_zip(members);
+        }
         QString sig;
         if (signature == "valid" || signature == "tampered")
             sig = sign(body, published);
@@ -654,12 +726,27 @@ private slots:
             QVERIFY(dir.mkdir(QString::fromUtf8("音乐")));
             QVERIFY(dir.cd(QString::fromUtf8("音乐")));
         }
+        if (prepare.startsWith("folder:")) {
+            const QString name = prepare.mid(7).chopped(8);
+            QVERIFY(dir.mkdir(name));
+            QVERIFY(dir.cd(name));
+        }
+        if (prepare == "long-in-path") {
+            // 243 characters as Wine's cmd reads it: "Z:" and the path.
+            const QString name = QString(243 - 3 - int(dir.path().size()), 'a');
+            QVERIFY(dir.mkdir(name));
+            QVERIFY(dir.cd(name));
+            QCOMPARE(dir.path().size() + 2, 243);
+        }
         if (prepare == "backslash-in-path") {
             QVERIFY(dir.mkdir("app\\temp"));
             QVERIFY(dir.cd("app\\temp"));
         }
         if (prepare == "file-at-temp")
             QVERIFY(write_file(dir.filePath("temp"), "a file, not a folder"));
+        // The program and the user's files, to be found as they were.
+        QVERIFY(write_file(dir.filePath("main.exe"), "MZ the old program"));
+        QVERIFY(write_file(dir.filePath("notes.txt"), "the user's own"));
         const ChildResult r = run("ok", dir.path(), key, wine);
         QVERIFY2(r.finished, r.err.constData());
         QCOMPARE(r.exit_code, 1);
@@ -683,6 +770,8 @@ private slots:
                 QVERIFY(!QFileInfo::exists(dir.filePath("temp")));
         }
         QVERIFY(!QFileInfo::exists(dir.filePath("update.bat")));
+        QCOMPARE(read_file(dir.filePath("main.exe")), QByteArray("MZ the old program"));
+        QCOMPARE(read_file(dir.filePath("notes.txt")), QByteArray("the user's own"));
         QThread::msleep(300);
         QVERIFY(!QFileInfo::exists(wine_record(dir.path())));
     }
