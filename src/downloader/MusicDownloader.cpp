@@ -12,7 +12,7 @@ const QString kGone = QStringLiteral("the song is no longer in the song list");
 
 }  // namespace
 
-MusicDownLoad::MusicDownLoad(HttpLimits limits) : session_(limits) {}
+MusicDownLoad::MusicDownLoad(HttpLimits limits) : pool_(std::make_shared<HttpPool>(limits)) {}
 
 MusicDownLoad::~MusicDownLoad() = default;
 

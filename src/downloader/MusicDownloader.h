@@ -9,6 +9,7 @@
 #include "downloader/song_list.h"
 #include "downloader/song_store.h"
 #include "platform/http.h"
+#include "platform/http_pool.h"
 
 #include <QList>
 #include <QMutex>
@@ -34,6 +35,9 @@ public:
     MusicDownLoad(const MusicDownLoad &) = delete;
     MusicDownLoad &operator=(const MusicDownLoad &) = delete;
     HttpLimits limits() const { return session_.limits(); }
+    // The sessions of this object's lookups and of the batches that save its songs: one TLS
+    // session cache, and connections kept from batch to batch.
+    std::shared_ptr<HttpPool> pool() const { return pool_; }
 
     void SetDownLoadPath(const QString &path);
     void SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id);
@@ -83,7 +87,8 @@ public:
 
 private:
     mutable QMutex texts_mutex_;
-    LazySession session_;
+    const std::shared_ptr<HttpPool> pool_;
+    LazySession session_{pool_};
     ParseServiceClient parse_client_{session_};
     NameDeduplicator names_;
     AudioTagger tagger_{session_};

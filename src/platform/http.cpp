@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/http_pool.h"
 #include "platform/settings.h"
 
 #include <QTextCodec>
@@ -285,6 +286,7 @@ const char *or_null(const std::string &s)
 
 struct HttpSession::Impl {
     HttpLimits limits;
+    std::shared_ptr<HttpShare> share;  // outlives the handle, which refers to it
     CURL *curl = nullptr;
     std::atomic<bool> abort_flag{false};
     // libcurl's own trust store, put back when no bundle is set.
@@ -484,4 +486,12 @@ HttpResponse HttpSession::get_stream(const QString &url, const HttpHeaders &head
 void HttpSession::abort()
 {
     d->abort_flag.store(true);
+}
+
+void HttpSession::join(std::shared_ptr<HttpShare> share)
+{
+    if (!d->curl || !share || !share->handle())
+        return;
+    curl_easy_setopt(d->curl, CURLOPT_SHARE, share->handle());
+    d->share = std::move(share);
 }

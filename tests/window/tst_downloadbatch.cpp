@@ -246,6 +246,9 @@ private slots:
                                          return sink.write(body.constData() + offset, size_t(body.size()) - offset);
                                      });
         });
+        // The cases below follow one song after another; those of songs side by side set
+        // their own count.
+        qputenv("TONQUILL_PARALLEL_DOWNLOADS", "1");
         point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", parse_server_.get()}});
     }
 
