@@ -125,12 +125,8 @@ struct BatchRunner::Job {
 
 BatchRunner::BatchRunner(std::shared_ptr<HttpPool> pool, const QString &prefix, const BatchOptions &options,
                          bool tag_songs)
-    : pool_(std::move(pool)),
-      prefix_(prefix),
-      options_(options),
-      parallel_(batch_parallel(options)),
-      tag_songs_(tag_songs),
-      names_(std::make_unique<Names>())
+    : pool_(std::move(pool)), prefix_(prefix), options_(options), parallel_(batch_parallel(options)),
+      tag_songs_(tag_songs), names_(std::make_unique<Names>())
 {
 }
 
@@ -175,8 +171,8 @@ void BatchRunner::slot_loop(Slot &slot)
             return;
         Job *job = take_job_locked();
         if (!job) {
-            const bool waiting =
-                std::any_of(jobs_.cbegin() + turn_, jobs_.cend(), [](const Job *j) { return j->state == Job::Waiting; });
+            const bool waiting = std::any_of(jobs_.cbegin() + turn_, jobs_.cend(),
+                                             [](const Job *j) { return j->state == Job::Waiting; });
             if (!waiting)
                 return;
             changed_.wait(lock);

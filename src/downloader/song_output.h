@@ -9,7 +9,11 @@ struct LogPlace {
     int line;
     const char *function;
 };
-#define SONG_HERE LogPlace{QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC}
+#define SONG_HERE                                                                                                      \
+    LogPlace                                                                                                           \
+    {                                                                                                                  \
+        QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC                                                     \
+    }
 
 // Where the console and log lines of saving one song go: out at once, or held and written by
 // replay(), so that a batch fetching songs side by side still shows each song's lines in the

@@ -96,6 +96,7 @@ void MainWinodw::process_init()
     tableWidget->setHorizontalHeaderLabels(header_labels());
     set_check_column_width();
     show_tag_songs_choice();
+    download_init();
     qInfo().noquote() << "Process Init Done!";
 }
 

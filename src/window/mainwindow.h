@@ -1,12 +1,14 @@
 #pragma once
 
 #include "downloader/MusicDownloader.h"
+#include "downloader/batch_runner.h"
 #include "ui_main.h"
 
 #include <QCheckBox>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,13 @@ public:
     QString select_mode;
     QString select_platform;
     Music_Download_Thread *download_thread = nullptr;
+    // How the next batches save: folder (empty: the working directory), skipping songs already
+    // saved, songs in flight at once (0: the setting). Read when 下载 is pressed.
+    BatchOptions batch_options;
+    // How the latest batch that ran ended; its failed_rows() are what a retry checks.
+    BatchOutcome last_batch_outcome;
+    // The cancel control beside 下载 (Esc while a batch runs or waits).
+    QPushButton *pbtn_cancel_download = nullptr;
 
 public slots:
     void cbox_download_mode_index_changed(const QString &text);
@@ -42,6 +51,9 @@ public slots:
     void pbtn_autocheck_clicked();
     void pbtn_download_clicked();
     void set_download_progressbar(int value);
+    // Cancels the running batch (its song in transfer is dropped, no further song starts)
+    // and every waiting one.
+    void pbtn_cancel_download_clicked();
     void action_about_triggered();
     void action_update_triggered();
     void action_tag_songs_triggered(bool checked);
@@ -63,6 +75,9 @@ private:
     void show_tag_songs_choice();
 
     // Download batches (mainwindow_download.cpp).
+    void download_init();
+    void show_song_bytes(int number, int count, qint64 bytes);
+    void show_batch_state();  // the bar's text, a waiting batch and the cancel control
     void stop_batches();
     void release_finished_batches();
     void batch_started();
@@ -70,6 +85,7 @@ private:
     void clear_batch_outcome();
     QList<int> failed_rows;                        // the rows marked by the latest batch
     QList<Music_Download_Thread *> batch_workers;  // every worker not yet released
+    QString bar_text;                              // what the bar shows besides a waiting batch
 
     // Playlist import (mainwindow_playlist.cpp).
     void playlist_import(const QString &code);

@@ -6,29 +6,71 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QKeySequence>
 #include <QPointer>
 
 namespace {
 
 const char kNothingChecked[] = "Don't check any music, skip download.";
 const QString kNothingCheckedText = QStringLiteral("当前没有需要下载的歌曲，请重新选择！");
-const QString kOutcome = QStringLiteral("%1 saved, %2 failed");
+const QString kCancelText = QStringLiteral("取消下载");
 const QString kPercent = QStringLiteral("%p%");  // the bar's own text
 // Dark enough to read on white, and not the colour of a selection.
 const QColor kFailedColour(0xc0, 0x00, 0x00);
+const char kCheckedAtPress[] = "checked_at_press";  // songs checked when its 下载 was pressed
+
+int checked_boxes(const QList<QCheckBox *> &boxes)
+{
+    int n = 0;
+    for (const QCheckBox *box : boxes)
+        n += box && box->isChecked();
+    return n;
+}
+
+// The outcome as the log keeps it, in English like every log line.
+QString outcome_line(const BatchOutcome &outcome, bool skipping)
+{
+    QString text = skipping ? QStringLiteral("%1 saved, %2 skipped, %3 failed")
+                                  .arg(outcome.saved)
+                                  .arg(outcome.skipped)
+                                  .arg(outcome.failures.size())
+                            : QStringLiteral("%1 saved, %2 failed").arg(outcome.saved).arg(outcome.failures.size());
+    if (outcome.cancelled)
+        text += QStringLiteral(", %1 cancelled").arg(outcome.count(SongResult::Cancelled));
+    return text;
+}
 
 }  // namespace
 
+void MainWinodw::download_init()
+{
+    bar_text = kPercent;
+    // Beside 下载, above the bar's end and left of the select toggle: room the form leaves
+    // free. Lowered, so the form's own raise order stays on top; it overlaps nothing.
+    pbtn_cancel_download = new QPushButton(kCancelText, pbtn_download->parentWidget());
+    pbtn_cancel_download->setObjectName(QStringLiteral("pbtn_cancel_download"));
+    const QRect download = pbtn_download->geometry();
+    const QRect toggle = pbth_autocheck->geometry();
+    pbtn_cancel_download->setGeometry(toggle.translated(-(download.width() + 9), 0));
+    pbtn_cancel_download->lower();
+    // Its shortcut acts only while it is enabled, that is while a batch runs or waits.
+    pbtn_cancel_download->setShortcut(QKeySequence(Qt::Key_Escape));
+    pbtn_cancel_download->setEnabled(false);
+    pbtn_cancel_download->show();
+    connect(pbtn_cancel_download, &QPushButton::clicked, this, &MainWinodw::pbtn_cancel_download_clicked);
+}
+
 void MainWinodw::pbtn_download_clicked()
 {
-    for (QCheckBox *box : qAsConst(all_header_checkbox)) {
-        if (!box || !box->isChecked())
-            continue;
-        auto *worker = new Music_Download_Thread(music_download, &all_header_checkbox);
+    const int checked = checked_boxes(all_header_checkbox);
+    if (checked > 0) {
+        auto *worker = new Music_Download_Thread(music_download, &all_header_checkbox, batch_options);
+        worker->setProperty(kCheckedAtPress, checked);
         download_thread = worker;
         batch_workers.append(worker);
         connect(worker, &Music_Download_Thread::_signal, this, &MainWinodw::set_download_progressbar,
                 Qt::QueuedConnection);
+        connect(worker, &Music_Download_Thread::song_bytes, this, &MainWinodw::show_song_bytes, Qt::QueuedConnection);
         connect(worker, &Music_Download_Thread::batch_started, this, &MainWinodw::batch_started);
         // Before the release below, which may let the worker go.
         connect(
@@ -41,6 +83,7 @@ void MainWinodw::pbtn_download_clicked()
         connect(worker, &QThread::finished, this, &MainWinodw::release_finished_batches, Qt::QueuedConnection);
         worker->start();
         release_finished_batches();
+        show_batch_state();
         return;
     }
 
@@ -48,20 +91,63 @@ void MainWinodw::pbtn_download_clicked()
     show_warning(kNothingCheckedText);
 }
 
+void MainWinodw::pbtn_cancel_download_clicked()
+{
+    for (Music_Download_Thread *worker : qAsConst(batch_workers))
+        if (!worker->isFinished())
+            worker->cancel();
+}
+
 void MainWinodw::set_download_progressbar(int value)
 {
     pbar_download->setValue(value);
     qInfo().noquote() << value;
+    if (bar_text != kPercent) {
+        bar_text = kPercent;
+        show_batch_state();
+    }
+}
+
+// "3 / 20 · 12.4 MB": which song of the batch is downloading, and how far it has come.
+void MainWinodw::show_song_bytes(int number, int count, qint64 bytes)
+{
+    const double megabytes = double(bytes) / (1024.0 * 1024.0);
+    bar_text = tr("%1 / %2 · %3 MB").arg(number).arg(count).arg(megabytes, 0, 'f', 1);
+    show_batch_state();
+}
+
+void MainWinodw::show_batch_state()
+{
+    bool running = false;  // a batch has begun and not yet ended
+    bool active = false;
+    int waiting_songs = 0;  // of the batches not yet begun
+    for (Music_Download_Thread *worker : qAsConst(batch_workers)) {
+        if (worker->isFinished())
+            continue;
+        active = true;
+        if (worker->started())
+            running = true;
+        else
+            waiting_songs += worker->property(kCheckedAtPress).toInt();
+    }
+    QString text = bar_text;
+    // A batch not yet begun while none runs is about to begin, not waiting.
+    if (running && waiting_songs > 0)
+        text += tr(" · waiting: %1 songs").arg(waiting_songs);
+    pbar_download->setFormat(text);
+    pbtn_cancel_download->setEnabled(active);
 }
 
 // The previous batch's outcome stays on screen until the next batch starts.
 void MainWinodw::batch_started()
 {
     clear_batch_outcome();
+    show_batch_state();
 }
 
 void MainWinodw::clear_batch_outcome()
 {
+    bar_text = kPercent;
     pbar_download->setFormat(kPercent);
     for (int row : qAsConst(failed_rows)) {
         for (int column = 1; column < tableWidget->columnCount(); ++column) {
@@ -79,8 +165,17 @@ void MainWinodw::clear_batch_outcome()
 void MainWinodw::batch_ended(Music_Download_Thread *worker)
 {
     const BatchOutcome outcome = worker->outcome();
-    if (!outcome.complete)
+    if (!outcome.failure.isEmpty()) {
+        show_batch_state();
+        show_warning(tr("No song was saved: %1.").arg(outcome.failure));
         return;
+    }
+    // Stopped as the window went, or cancelled before it began: nothing to show.
+    if ((!outcome.complete && !outcome.cancelled) || !worker->started()) {
+        show_batch_state();
+        return;
+    }
+    last_batch_outcome = outcome;
     for (const BatchFailure &failure : outcome.failures) {
         // A lookup since the batch began may have put another song into the row.
         QTableWidgetItem *title_item = tableWidget->item(failure.position, 1);
@@ -97,9 +192,16 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
             box->setToolTip(failure.reason);
         failed_rows << failure.position;
     }
-    const QString text = kOutcome.arg(outcome.saved).arg(outcome.failures.size());
-    pbar_download->setFormat(text);
-    qInfo().noquote() << text;
+    const bool skipping = worker->options().skip_existing;
+    const int failed = outcome.failures.size();
+    if (skipping)
+        bar_text = tr("%1 saved, %2 skipped, %3 failed").arg(outcome.saved).arg(outcome.skipped).arg(failed);
+    else
+        bar_text = tr("%1 saved, %2 failed").arg(outcome.saved).arg(failed);
+    if (outcome.cancelled)
+        bar_text += tr(", %1 cancelled").arg(outcome.count(SongResult::Cancelled));
+    show_batch_state();
+    qInfo().noquote() << outcome_line(outcome, skipping);
 }
 
 // Replaced workers that have finished are released; the latest stays in download_thread.
@@ -112,6 +214,7 @@ void MainWinodw::release_finished_batches()
             worker->deleteLater();
         }
     }
+    show_batch_state();
 }
 
 void MainWinodw::stop_batches()
