@@ -13,12 +13,11 @@
 #include "downloader/Music_Thread.h"
 #include "platform/log.h"
 #include "platform/signing.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update_window.h"
 #include "selfupdate/update_package.h"
 #include "window/mainwindow.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -87,14 +86,12 @@ int songs(const QStringList &urls)
         entries.append(Song{QStringLiteral("歌曲%1").arg(i + 1), QStringLiteral("歌手"),
                             QStringLiteral("[00:01.00]词\n[00:02.00]曲\n"), urls.at(i), QVariant()});
     list.replace_songs(entries);
-    QList<QCheckBox *> boxes;
-    for (int i = 0; i < urls.size(); ++i) {
-        boxes.append(new QCheckBox);
-        boxes.last()->setChecked(true);
-    }
+    QList<int> checked;
+    for (int i = 0; i < urls.size(); ++i)
+        checked << i;
     for (int round = 0; round < g_repeat; ++round) {
         int last_percent = -1;
-        Music_Download_Thread worker(&list, &boxes);
+        Music_Download_Thread worker(&list, [&checked] { return checked; });
         QObject::connect(&worker, &Music_Download_Thread::_signal, [&](int p) { last_percent = p; });
         QEventLoop loop;
         QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
@@ -107,7 +104,6 @@ int songs(const QStringList &urls)
             fail(QStringLiteral("the batch ended at %1 %").arg(last_percent));
         result("seconds", s);
     }
-    qDeleteAll(boxes);
     return 0;
 }
 
@@ -153,6 +149,8 @@ int lookup(int expected)
         QElapsedTimer t;
         t.start();
         window.pbtn_get_info_clicked();
+        while (window.lookup_running())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();  // the table as the user first sees it
         const double s = seconds(t);
         if (window.all_header_checkbox.size() != expected || window.tableWidget->rowCount() != expected)

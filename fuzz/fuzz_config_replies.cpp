@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = fuzz_input(data, size);
 
-    read_new_product_reply(input);
-    const Result<nlohmann::ordered_json> list = read_product_list_reply(input);
+    const Result<nlohmann::json> product = read_new_product_reply(input);
+    FUZZ_CHECK(bool(product) == (product.kind == FailureKind::None));
+    const Result<nlohmann::json> list = read_product_list_reply(input);
     if (list) {
         const Result<Product> own = own_product(*list);
         if (own)

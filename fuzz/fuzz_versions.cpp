@@ -2,8 +2,7 @@
 // and each checked as the package's file name.
 #include "fuzz_support.h"
 
-#include "selfupdate/update.h"
-#include "selfupdate/update_package.h"
+#include "selfupdate/newer_release.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,15 +1,20 @@
 #include "appinfo.h"
 #include "window/mainwindow.h"
 #include "platform/log.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update.h"
 
 #include <QApplication>
 #include <QString>
+#include <Qt>
 
 int main(int argc, char *argv[])
 {
     configure_log();
     const QString log_file_failure = configure_log_file();
+    // The form scales as a whole on a 125 % or 150 % screen instead of clipping its texts; both
+    // only take effect before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     if (start_up(QString::fromUtf8(_VERSION), log_file_failure) != 0)
         return 0;

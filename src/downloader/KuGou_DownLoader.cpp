@@ -23,20 +23,17 @@ QStringList KuGou_DownLoader::ReadSpecialPage(const QString &page)
     return captures(song_entry, page, 4);
 }
 
-QStringList KuGou_DownLoader::read_pages(const QString &special_id, HttpSession &session, int &pages_failed)
+QStringList KuGou_DownLoader::read_pages(const QString &special_id, HttpSession &session, int &pages_failed, bool &)
 {
     const QString url = QStringLiteral("https://") + settings().kugou_host + QStringLiteral("/yy/special/single/") +
                         special_id + QStringLiteral(".html");
     const HttpResponse r = session.get(url, {{"user-agent", kPlaylistUserAgent}});
 
     QStringList ids;
-    if (!r.ok) {
-        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 could not be read: %2").arg(url, r.error);
-        pages_failed = 1;
-        return ids;
-    }
-    if (r.status != 200) {
-        qWarning().noquote() << QStringLiteral("KuGou playlist page %1 answered with status %2").arg(url).arg(r.status);
+    const Status page = http_status(r, {QStringLiteral("KuGou playlist page %1 could not be read: ").arg(url),
+                                        QStringLiteral("KuGou playlist page %1 answered with status ").arg(url)});
+    if (!page) {
+        qWarning().noquote() << page.error;
         pages_failed = 1;
         return ids;
     }

@@ -10,5 +10,5 @@ public:
     static QStringList ReadSpecialPage(const QString &page);
 
 private:
-    QStringList read_pages(const QString &special_id, HttpSession &session, int &pages_failed) override;
+    QStringList read_pages(const QString &special_id, HttpSession &session, int &pages_failed, bool &cut) override;
 };

@@ -8,6 +8,9 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // The greedy ".*" runs to the last numbered link of a line, so a line gives at most one
@@ -25,8 +28,12 @@ int MiGu_DownLoader::ReadPageCount(const QString &page)
 {
     int count = 1;
     auto pager = pager_link.globalMatch(page);
-    while (pager.hasNext())
-        count = pager.next().captured(1).toInt();
+    while (pager.hasNext()) {
+        // Digits only: a number past the int range is as many pages as can be.
+        bool ok = false;
+        const int n = pager.next().captured(1).toInt(&ok);
+        count = ok ? n : std::numeric_limits<int>::max();
+    }
     return count;
 }
 
@@ -35,7 +42,7 @@ QStringList MiGu_DownLoader::ReadSongIds(const QString &page)
     return captures(song_entry, page, 1);
 }
 
-QStringList MiGu_DownLoader::read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed)
+QStringList MiGu_DownLoader::read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed, bool &cut)
 {
     const HttpHeaders headers{{"user-agent", kPlaylistUserAgent}};
     QStringList ids;
@@ -46,18 +53,14 @@ QStringList MiGu_DownLoader::read_pages(const QString &playlist_id, HttpSession 
         const QString url = QStringLiteral("https://") + settings().migu_host + QStringLiteral("/v3/music/playlist/") +
                             playlist_id + QStringLiteral("?page=") + QString::number(i);
         const HttpResponse r = session.get(url, headers);
-        if (!r.ok) {
-            qWarning().noquote() << QStringLiteral("MiGu playlist page %1 could not be read: %2").arg(url, r.error);
+        const Status read = http_status(r, {QStringLiteral("MiGu playlist page %1 could not be read: ").arg(url),
+                                            QStringLiteral("MiGu playlist page %1 answered with status ").arg(url)});
+        if (!read) {
+            qWarning().noquote() << read.error;
             ++pages_failed;
             // A stopped session answers every later page the same way.
             if (r.aborted)
                 return ids;
-            continue;
-        }
-        if (r.status != 200) {
-            qWarning().noquote()
-                << QStringLiteral("MiGu playlist page %1 answered with status %2").arg(url).arg(r.status);
-            ++pages_failed;
             continue;
         }
         console_line(QStringLiteral("数据状态正常!"));
@@ -65,8 +68,16 @@ QStringList MiGu_DownLoader::read_pages(const QString &playlist_id, HttpSession 
 
         const QString page = QString::fromUtf8(r.body);
         if (i == 1) {
-            page_count = ReadPageCount(page);
-            console_line(QString::number(page_count));
+            const int named = ReadPageCount(page);
+            console_line(QString::number(named));
+            page_count = std::min(named, kMaxPlaylistPages);
+            if (named > kMaxPlaylistPages) {
+                cut = true;
+                qWarning().noquote() << QStringLiteral("MiGu playlist %1 names %2 pages; only the first %3 are read")
+                                            .arg(playlist_id)
+                                            .arg(named)
+                                            .arg(kMaxPlaylistPages);
+            }
         }
 
         const QStringList found = ReadSongIds(page);

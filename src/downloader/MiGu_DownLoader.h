@@ -11,5 +11,5 @@ public:
     static QStringList ReadSongIds(const QString &page);
 
 private:
-    QStringList read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed) override;
+    QStringList read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed, bool &cut) override;
 };

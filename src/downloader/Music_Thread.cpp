@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <utility>
 
 QMutex qmut_1;
 
@@ -28,19 +29,17 @@ struct ThreadExitMark {
 
 }  // namespace
 
-QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs)
+QList<BatchItem> take_batch_snapshot(const QList<int> &checked, const MusicDownLoad &songs)
 {
     QList<BatchItem> items;
-    for (int i = 0; i < boxes.size(); ++i) {
-        if (boxes.at(i) && boxes.at(i)->isChecked())
-            items.append(BatchItem{i, songs.song_at(i)});
-    }
+    for (int i : checked)
+        items.append(BatchItem{i, songs.song_at(i)});
     return items;
 }
 
-Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download, QList<QCheckBox *> *_all_header_checkbox,
+Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox,
                                              const BatchOptions &options)
-    : _music_download(_music_download), _all_header_checkbox(_all_header_checkbox), options_(options),
+    : _music_download(_music_download), _all_header_checkbox(std::move(_all_header_checkbox)), options_(options),
       pool_(_music_download->pool())
 {
     connect(this, &Music_Download_Thread::batch_started, this, [this] { started_ = true; });
@@ -79,7 +78,7 @@ void Music_Download_Thread::provide_snapshot()
         // The worker may have given up waiting.
         if (!handover_wanted_)
             return;
-        handover_items_ = take_batch_snapshot(*_all_header_checkbox, *_music_download);
+        handover_items_ = take_batch_snapshot(_all_header_checkbox(), *_music_download);
         handover_ready_ = true;
         handover_cv_.notify_all();
     }

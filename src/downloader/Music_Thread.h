@@ -3,13 +3,13 @@
 #include "downloader/MusicDownloader.h"
 #include "downloader/batch_runner.h"
 
-#include <QCheckBox>
 #include <QList>
 #include <QMutex>
 #include <QThread>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,8 +17,11 @@
 // One batch at a time in the whole process.
 extern QMutex qmut_1;
 
-// The checked positions of `boxes`, in order, with copies of their songs. GUI thread only.
-QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const MusicDownLoad &songs);
+// The positions of the checked rows, in order; asked in the thread that owns the batch.
+using CheckedPositions = std::function<QList<int>()>;
+
+// The checked positions with copies of their songs. GUI thread only.
+QList<BatchItem> take_batch_snapshot(const QList<int> &checked, const MusicDownLoad &songs);
 
 // Saves the checked songs of one batch on its own thread and reports the percentage done.
 // The check states and songs are read in the thread that owns this object (the GUI thread)
@@ -28,7 +31,7 @@ QList<BatchItem> take_batch_snapshot(const QList<QCheckBox *> &boxes, const Musi
 class Music_Download_Thread : public QThread {
     Q_OBJECT
 public:
-    Music_Download_Thread(MusicDownLoad *_music_download, QList<QCheckBox *> *_all_header_checkbox,
+    Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox,
                           const BatchOptions &options = {});
     ~Music_Download_Thread() override;
 
@@ -66,7 +69,7 @@ private:
     void finish(BatchOutcome outcome);
 
     MusicDownLoad *_music_download;
-    QList<QCheckBox *> *_all_header_checkbox;
+    CheckedPositions _all_header_checkbox;
     const BatchOptions options_;
     const std::shared_ptr<HttpPool> pool_;
     bool started_ = false;  // owner's thread

@@ -3,11 +3,14 @@
 #include "downloader/KuGou_DownLoader.h"
 #include "downloader/MiGu_DownLoader.h"
 #include "downloader/Playlist_Pages.h"
+#include "platform/settings.h"
+#include "platform/text_cut.h"
 
 #include <QDebug>
 
 Playlist_Import_Thread::Playlist_Import_Thread(const QString &platform, const QString &playlist_id)
-    : platform_(platform), playlist_id_(playlist_id), pages_(std::make_unique<HttpSession>(kPlaylistPageLimits)),
+    : platform_(platform), playlist_id_(playlist_id),
+      pages_(std::make_unique<HttpSession>(settings().ca_bundle, kPlaylistPageLimits)),
       lookup_(std::make_unique<MusicDownLoad>())
 {
 }
@@ -34,9 +37,11 @@ void Playlist_Import_Thread::run()
 {
     QStringList ids;
     if (platform_ == QLatin1String("kugou"))
-        ids = KuGou_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_, &result_.pages_failed);
+        ids = KuGou_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_, &result_.pages_failed,
+                                                      &result_.cut_at_page_limit);
     else if (platform_ == QLatin1String("migu"))
-        ids = MiGu_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_, &result_.pages_failed);
+        ids = MiGu_DownLoader().GetSpecial_SongsList(playlist_id_, *pages_, &result_.pages_failed,
+                                                     &result_.cut_at_page_limit);
     result_.ids_found = ids.size();
     if (stop_.load()) {
         result_.stopped = true;
@@ -58,7 +63,7 @@ void Playlist_Import_Thread::run()
             ++result_.ids_failed;
             qWarning().noquote() << QStringLiteral("Playlist song %1 could not be resolved: %2")
                                         .arg(ids.at(i), answer.first != 0 ? QStringLiteral("the reply holds no song")
-                                                                          : answer.second);
+                                                                          : cut_text(answer.second, kLogTextLength));
         }
         emit progress(int(double(i + 1) / double(ids.size()) * 100.0));
     }

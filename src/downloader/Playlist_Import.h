@@ -16,6 +16,7 @@ struct PlaylistImportResult {
     int ids_found = 0;
     int ids_failed = 0;
     int pages_failed = 0;
+    bool cut_at_page_limit = false;  // the playlist has more pages than were read
     bool stopped = false;
 };
 

@@ -15,10 +15,12 @@ public:
     QStringList GetSpecial_SongsList(const QString &playlist_id);
     // The same over `session`, which should carry kPlaylistPageLimits; aborting it from
     // another thread ends the reading promptly. `pages_failed` gets the number of pages that
-    // could not be read.
-    QStringList GetSpecial_SongsList(const QString &playlist_id, HttpSession &session, int *pages_failed = nullptr);
+    // could not be read; `cut` whether the playlist has more pages than kMaxPlaylistPages, of
+    // which only those were read.
+    QStringList GetSpecial_SongsList(const QString &playlist_id, HttpSession &session, int *pages_failed = nullptr,
+                                     bool *cut = nullptr);
 
 private:
-    // `pages_failed` starts at 0.
-    virtual QStringList read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed) = 0;
+    // `pages_failed` starts at 0, `cut` at false.
+    virtual QStringList read_pages(const QString &playlist_id, HttpSession &session, int &pages_failed, bool &cut) = 0;
 };

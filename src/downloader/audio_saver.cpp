@@ -120,17 +120,21 @@ FetchedAudio AudioSaver::fetch(const QString &prefix, const QString &base, const
     };
 
     const HttpResponse reply = session_.get().get_stream(song.download_url.toString(), {}, stream, HttpPlain::Allowed);
-    if (status != 0 && status != 200) {
+    const Status got = http_status(reply,
+                                   {QStringLiteral("the audio could not be fetched: "),
+                                    QStringLiteral("the audio link answered with status ")},
+                                   HttpWanted::StreamedReply);
+    if (got.kind == FailureKind::Status) {
         fetched.answer = std::nullopt;
-        fetched.why = QStringLiteral("the audio link answered with status %1").arg(status);
+        fetched.why = got.error;
         log_not_saved(out, SONG_HERE, QStringLiteral("Song"), label, fetched.why);
         return fetched;
     }
     QString &why = fetched.why;
     if (!file_failure.isEmpty())
         why = file_failure;
-    else if (!reply.ok)
-        why = QStringLiteral("the audio could not be fetched: ") + reply.error;
+    else if (!got)
+        why = got.error;
     else if (!file || received == 0)
         why = QStringLiteral("the audio link answered with no audio");  // the earlier copy is kept
     else if (untagged && !tagger_.append_tagged(song, *untagged, *file, out))

@@ -68,12 +68,12 @@ Result<QByteArray> fetch_cover(HttpSession &session, const QVariant &link)
     const HttpResponse reply = session.get_stream(link.toString(), {}, stream, HttpPlain::Allowed);
     if (too_large)
         return Result<QByteArray>::fail(FailureKind::Unreadable, QStringLiteral("the cover is larger than 16 MiB"));
-    if (reply.status != 0 && reply.status != 200)
-        return Result<QByteArray>::fail(FailureKind::Status,
-                                        QStringLiteral("the cover could not be fetched: status %1").arg(reply.status));
-    if (!reply.ok)
-        return Result<QByteArray>::fail(FailureKind::Transport,
-                                        QStringLiteral("the cover could not be fetched: ") + reply.error);
+    const Status fetched = http_status(reply,
+                                       {QStringLiteral("the cover could not be fetched: "),
+                                        QStringLiteral("the cover could not be fetched: status ")},
+                                       HttpWanted::StreamedReply);
+    if (!fetched)
+        return Result<QByteArray>::fail_from(fetched);
     return Result<QByteArray>::ok(bytes);
 }
 

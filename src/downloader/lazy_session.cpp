@@ -1,6 +1,7 @@
 #include "downloader/lazy_session.h"
 
 #include "platform/http_pool.h"
+#include "platform/settings.h"
 
 LazySession::LazySession(HttpLimits limits) : limits_(limits) {}
 
@@ -16,7 +17,7 @@ HttpSession &LazySession::get()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!session_) {
-        session_ = pool_ ? pool_->take() : std::make_unique<HttpSession>(limits_);
+        session_ = pool_ ? pool_->take() : std::make_unique<HttpSession>(settings().ca_bundle, limits_);
         if (aborted_)
             session_->abort();
     }

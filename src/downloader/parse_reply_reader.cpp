@@ -2,6 +2,7 @@
 
 #include "platform/json_reader.h"
 #include "platform/log.h"
+#include "platform/text_cut.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -16,6 +17,9 @@
 namespace {
 
 const char kAnythingWrong[] = "anything wrong";
+
+// Songs of a reply that get their own console line.
+constexpr int kEchoedSongs = 100;
 
 // Python-like list items in UTF-8: 'a', 'b'.
 void append_list_item(QByteArray &items, const QString &item)
@@ -52,8 +56,10 @@ QString json_text(const QJsonValue &v)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-ParseOutcome failed(const QMessageLogger &at, const QString &reason, SongList songs = {})
+// Reasons may carry the service's text; they end in a box, so they are cut for one.
+ParseOutcome failed(const QMessageLogger &at, const QString &text, SongList songs = {})
 {
+    const QString reason = cut_text(text, kBoxTextLength);
     at.critical().noquote() << reason;
     return ParseOutcome{0, reason, std::move(songs)};
 }
@@ -79,19 +85,27 @@ ParseOutcome ParseReplyReader::read(const QMessageLogger &at, const HttpResponse
     titles_text_.clear();
     authors_text_.clear();
 
-    QString text;
     const QByteArray charset = reply.charset();
-    if (charset.isEmpty()) {
-        text = QString::fromUtf8(reply.body);
-    } else {
-        QTextCodec *codec = codec_for_charset(charset);
-        if (!codec)
-            return failed(at, QStringLiteral("The parse service's reply declares an unknown charset: ") +
-                                  QString::fromLatin1(charset));
-        text = codec->toUnicode(reply.body);
-    }
-
-    const std::optional<QJsonDocument> read = read_json_document(text.toUtf8());
+    QTextCodec *codec = charset.isEmpty() ? nullptr : codec_for_charset(charset);
+    if (!charset.isEmpty() && !codec)
+        return failed(at, QStringLiteral("The parse service's reply declares an unknown charset: ") +
+                              QString::fromLatin1(charset));
+    // Well-formed UTF-8 is read as it came: decoding it to text and back would cost three
+    // copies of a reply that may hold a 15 MiB title.
+    const bool as_is =
+        (!codec || codec->mibEnum() == 106) && is_utf8(reply.body) && !reply.body.startsWith("\xEF\xBB\xBF");
+    // Only the members read are kept: the reply's three and each song's five.
+    const JsonMemberFilter read_members = [](int depth, const std::string &name) {
+        if (depth == 1)
+            return name == "code" || name == "data" || name == "error";
+        if (depth == 3)
+            return name == "title" || name == "author" || name == "lrc" || name == "url" || name == "pic";
+        return true;
+    };
+    const std::optional<QJsonDocument> read =
+        as_is ? read_json_document(reply.body, read_members)
+              : read_json_document((codec ? codec->toUnicode(reply.body) : QString::fromUtf8(reply.body)).toUtf8(),
+                                   read_members);
     if (!read)
         return failed(at, QStringLiteral("The parse service's reply is not JSON (HTTP status %1)").arg(reply.status));
     const QJsonDocument &doc = *read;
@@ -111,6 +125,7 @@ ParseOutcome ParseReplyReader::read(const QMessageLogger &at, const HttpResponse
             reason = QStringLiteral("The parse service refused the lookup without giving a reason");
         else
             reason = json_text(error);
+        reason = cut_text(reason, kBoxTextLength);
         at.warning().noquote() << reason;
         return ParseOutcome{0, reason, {}};
     }
@@ -125,17 +140,20 @@ ParseOutcome ParseReplyReader::read(const QMessageLogger &at, const HttpResponse
         const QJsonValue author = song.value(QLatin1String("author"));
         if (!element.isObject() || !title.isString() || !author.isString())
             return failed(at, QString::fromLatin1(kAnythingWrong), std::move(songs));
-        // The line shows every title and singer so far, the newest one still with its quotes.
-        echo(title.toString(), author.toString());
         QString stored_title = title.toString();
         QString stored_author = author.toString();
         stored_title.remove(QLatin1Char('"'));
         stored_author.remove(QLatin1Char('"'));
-        append_list_item(titles_text_, stored_title);
-        append_list_item(authors_text_, stored_author);
+        // The line shows every title and singer so far, the newest one still with its quotes.
+        // Each line repeats all before it, so only the first songs get one.
+        if (songs.music_title.size() < kEchoedSongs) {
+            echo(cut_text(title.toString(), kLogTextLength), cut_text(author.toString(), kLogTextLength));
+            append_list_item(titles_text_, cut_text(stored_title, kLogTextLength));
+            append_list_item(authors_text_, cut_text(stored_author, kLogTextLength));
+            console_line_utf8(line_);
+        }
         songs.music_title << stored_title;
         songs.music_author << stored_author;
-        console_line_utf8(line_);
         // The three values go in one by one, so a missing key leaves the ones before it in place.
         const std::pair<const char *, QVariantList SongList::*> rest[] = {
             {"lrc", &SongList::music_lrc},
@@ -149,6 +167,8 @@ ParseOutcome ParseReplyReader::read(const QMessageLogger &at, const HttpResponse
         }
     }
 
+    if (songs.music_title.size() > kEchoedSongs)
+        console_line(QStringLiteral("     ... %1 songs in all").arg(songs.music_title.size()));
     at.info().noquote() << QString::number(songs.music_title.size());
     return ParseOutcome{1, QString(), std::move(songs)};
 }

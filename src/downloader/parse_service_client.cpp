@@ -28,10 +28,13 @@ ParseOutcome ParseServiceClient::fetch(const QMessageLogger &at, const QString &
     };
 
     const HttpResponse reply = session_.get().post(request_url(), body, headers);
-    if (!reply.ok) {
-        const QString reason = QStringLiteral("The parse service could not be reached: ") + reply.error;
-        at.critical().noquote() << reason;
-        return ParseOutcome{0, reason, {}};
+    // Stopped by the caller (abort_transfers): nothing failed, so nothing is logged.
+    if (reply.aborted)
+        return ParseOutcome{0, reply.error, {}};
+    const Status reached = http_status(reply, {QStringLiteral("The parse service could not be reached: ")});
+    if (!reached) {
+        at.critical().noquote() << reached.error;
+        return ParseOutcome{0, reached.error, {}};
     }
     return ParseReplyReader().read(at, reply);
 }

@@ -1,8 +1,8 @@
 #include "platform/http.h"
 
 #include "platform/http_pool.h"
-#include "platform/settings.h"
 
+#include <QHash>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -39,6 +39,71 @@ QByteArray HttpResponse::charset() const
     return {};
 }
 
+Status http_status(const HttpResponse &r, const HttpFailureTexts &texts, HttpWanted wanted)
+{
+    const bool other_status = r.answered && !texts.answered.isEmpty() && r.status != 200;
+    const bool arrived = wanted == HttpWanted::FinalStatus ? r.answered : r.ok;
+    if (other_status && (wanted != HttpWanted::WholeReply || arrived))
+        return Status::fail(FailureKind::Status, texts.answered + QString::number(r.status), texts.headline);
+    if (!arrived)
+        return Status::fail(FailureKind::Transport, texts.unreachable + r.error, texts.headline);
+    return Status::ok();
+}
+
+namespace {
+
+// A charset name as Qt compares them: its letters in lower case and its digits, nothing else.
+QByteArray charset_key(const QByteArray &name)
+{
+    QByteArray key;
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            key += char(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key += c;
+    }
+    return key;
+}
+
+// The charsets a reply may be read in, each codec made once when first needed. Qt keeps every
+// codec and spelling it has resolved for good, so no name from a server reaches its lookup.
+const QHash<QByteArray, QTextCodec *> &known_charsets()
+{
+    static const QHash<QByteArray, QTextCodec *> table = [] {
+        QList<QPair<QByteArray, QList<QByteArray>>> names{
+            {"UTF-8", {}},
+            {"GBK", {"CP936", "MS936", "windows-936"}},
+            {"GB2312", {"EUC-CN", "csGB2312"}},
+            {"GB18030", {}},
+            {"Big5", {"csBig5"}},
+            {"US-ASCII", {"ASCII", "csASCII"}},
+        };
+        // ISO-8859-12 was never published; "latinN" names the Latin members.
+        const QList<QPair<int, int>> iso{{1, 1}, {2, 2},  {3, 3},  {4, 4},  {5, 0},  {6, 0},  {7, 0},  {8, 0},
+                                         {9, 5}, {10, 6}, {11, 0}, {13, 7}, {14, 8}, {15, 9}, {16, 10}};
+        for (const auto &[part, latin] : iso) {
+            QList<QByteArray> aliases;
+            if (latin > 0)
+                aliases << "latin" + QByteArray::number(latin);
+            names.append({"ISO-8859-" + QByteArray::number(part), aliases});
+        }
+        for (int page = 1250; page <= 1258; ++page)
+            names.append({"windows-" + QByteArray::number(page),
+                          {"cp" + QByteArray::number(page), "x-cp" + QByteArray::number(page)}});
+        QHash<QByteArray, QTextCodec *> codecs;
+        for (const auto &[name, aliases] : names) {
+            QTextCodec *codec = QTextCodec::codecForName(name);
+            codecs.insert(charset_key(name), codec);
+            for (const QByteArray &alias : aliases)
+                codecs.insert(charset_key(alias), codec);
+        }
+        return codecs;
+    }();
+    return table;
+}
+
+}  // namespace
+
 QTextCodec *codec_for_charset(const QByteArray &name)
 {
     if (name.isEmpty() || name.size() > 40)
@@ -49,7 +114,7 @@ QTextCodec *codec_for_charset(const QByteArray &name)
         if (!plausible)
             return nullptr;
     }
-    return QTextCodec::codecForName(name);
+    return known_charsets().value(charset_key(name), nullptr);
 }
 
 namespace {
@@ -81,6 +146,46 @@ bool is_redirect(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The first coding named in the headers `name` that is none of `plain`, or empty.
+QByteArray other_coding(const HttpHeaders &headers, const QByteArray &name, const QList<QByteArray> &plain)
+{
+    for (const auto &h : headers) {
+        if (h.first.toLower() != name)
+            continue;
+        for (const QByteArray &item : h.second.split(',')) {
+            const QByteArray coding = item.split(';').first().trimmed();
+            if (!coding.isEmpty() && !plain.contains(coding.toLower()))
+                return coding;
+        }
+    }
+    return {};
+}
+
+// A coding as a server named it, cut to a length fit for a reason.
+QString coding_text(const QByteArray &coding)
+{
+    const int kMax = 40;
+    const QString text = QString::fromLatin1(coding.left(kMax));
+    return coding.size() > kMax ? text + QChar(0x2026) : text;
+}
+
+// Why a reply is refused for a coding that the call never asked for, or empty. libcurl would
+// inflate a transfer coding such as gzip by itself, and a content coding reaches the caller as
+// bytes it cannot use; either way a small reply could stand for a huge body. Only chunked (and
+// the no-op identity) are read. A redirect's content coding does not matter: its body is dropped.
+QString unasked_coding(const HttpHeaders &headers, bool body_wanted)
+{
+    const QByteArray transfer = other_coding(headers, "transfer-encoding", {"chunked", "identity"});
+    if (!transfer.isEmpty())
+        return QStringLiteral("the reply uses the transfer coding %1, which was not asked for")
+            .arg(coding_text(transfer));
+    const QByteArray content = body_wanted ? other_coding(headers, "content-encoding", {"identity"}) : QByteArray();
+    if (!content.isEmpty())
+        return QStringLiteral("the reply uses the content coding %1, which was not asked for")
+            .arg(coding_text(content));
+    return {};
+}
+
 // One call to the session, across its redirects. The callbacks never let an exception reach
 // libcurl: they stop the transfer and leave the reason in `failure`.
 struct Call {
@@ -103,6 +208,7 @@ struct Call {
 
     // For the low-speed rule: every byte of the call, and samples of that count over time.
     qint64 received = 0;
+    Clock::time_point last_data = begun;  // for the data-gap rule
     std::deque<std::pair<Clock::time_point, qint64>> samples;
 
     void begin_hop()
@@ -151,6 +257,7 @@ struct Call {
     bool header_line(const char *buffer, size_t n)
     {
         received += qint64(n);
+        last_data = Clock::now();
         header_bytes += qint64(n);
         if (too_large(header_bytes, limits->max_body_bytes))
             return false;
@@ -178,12 +285,18 @@ struct Call {
         response->status = status;
         headers_done = true;
         redirect = is_redirect(status) && !response->header("Location").isEmpty();
+        const QString refused = unasked_coding(response->headers, !redirect);
+        if (!refused.isEmpty()) {
+            failure = refused;
+            return false;
+        }
         return redirect || start_stream();
     }
 
     bool body_piece(const char *data, size_t n)
     {
         received += qint64(n);
+        last_data = Clock::now();
         body_bytes += qint64(n);
         const bool in_memory = !stream || redirect;
         if (too_large(body_bytes, in_memory ? limits->max_body_bytes : limits->max_stream_bytes))
@@ -209,6 +322,10 @@ struct Call {
         if (abort_flag->load())
             return false;
         const Clock::time_point now = Clock::now();
+        if (limits->data_gap_seconds > 0 && now - last_data >= std::chrono::seconds(limits->data_gap_seconds)) {
+            failure = QStringLiteral("no data for %1 s").arg(limits->data_gap_seconds);
+            return false;
+        }
         if (!stream) {
             if (limits->deadline_seconds > 0 && now - begun >= std::chrono::seconds(limits->deadline_seconds)) {
                 failure = QStringLiteral("no complete reply within %1 s").arg(limits->deadline_seconds);
@@ -277,11 +394,6 @@ std::string info_text(CURL *curl, CURLINFO what)
     return value;
 }
 
-const char *or_null(const std::string &s)
-{
-    return s.empty() ? nullptr : s.c_str();
-}
-
 }  // namespace
 
 struct HttpSession::Impl {
@@ -289,22 +401,24 @@ struct HttpSession::Impl {
     std::shared_ptr<HttpShare> share;  // outlives the handle, which refers to it
     CURL *curl = nullptr;
     std::atomic<bool> abort_flag{false};
-    // libcurl's own trust store, put back when no bundle is set.
-    std::string default_cainfo;
-    std::string default_capath;
-
     // The handle is never reset, so every option that differs between requests is set each
     // time; the rest is set once here.
-    void set_up(HttpCookies cookies)
+    void set_up(const QString &ca_bundle, HttpCookies cookies)
     {
-        default_cainfo = info_text(curl, CURLINFO_CAINFO);
-        default_capath = info_text(curl, CURLINFO_CAPATH);
+        if (!ca_bundle.isEmpty()) {
+            const QByteArray ca = ca_bundle.toLocal8Bit();
+            curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+            // The bundle replaces the trust store: without this curl still trusts its built-in CA folder.
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        }
         if (cookies == HttpCookies::Kept)
             curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         // Redirects are followed here, one request at a time, to choose each request's method,
         // body and headers.
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        // No content coding is asked for, so none is decoded either.
+        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(limits.connect_seconds));
@@ -337,15 +451,6 @@ struct HttpSession::Impl {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        }
-        const std::string ca = settings().ca_bundle.toLocal8Bit().toStdString();
-        if (!ca.empty()) {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-            // The bundle replaces the trust store: without this curl still trusts its built-in CA folder.
-            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-        } else {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, or_null(default_cainfo));
-            curl_easy_setopt(curl, CURLOPT_CAPATH, or_null(default_capath));
         }
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &call);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &call);
@@ -394,6 +499,7 @@ struct HttpSession::Impl {
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             // A status line without the rest of its header block is no reply.
             response.status = call.headers_done ? status : 0;
+            response.answered = call.headers_done && !call.redirect;
             response.final_url = QString::fromStdString(info_text(curl, CURLINFO_EFFECTIVE_URL));
 
             if (code != CURLE_OK)
@@ -452,13 +558,13 @@ struct HttpSession::Impl {
     }
 };
 
-HttpSession::HttpSession(HttpLimits limits, HttpCookies cookies) : d(new Impl)
+HttpSession::HttpSession(const QString &ca_bundle, HttpLimits limits, HttpCookies cookies) : d(new Impl)
 {
     global_init();
     d->limits = limits;
     d->curl = curl_easy_init();
     if (d->curl)
-        d->set_up(cookies);
+        d->set_up(ca_bundle, cookies);
 }
 
 HttpSession::~HttpSession()

@@ -44,7 +44,10 @@ void *HttpShare::handle() const
     return d->share;
 }
 
-HttpPool::HttpPool(HttpLimits limits) : limits_(limits), share_(std::make_shared<HttpShare>()) {}
+HttpPool::HttpPool(const QString &ca_bundle, HttpLimits limits)
+    : ca_bundle_(ca_bundle), limits_(limits), share_(std::make_shared<HttpShare>())
+{
+}
 
 HttpPool::~HttpPool() = default;
 
@@ -58,7 +61,7 @@ std::unique_ptr<HttpSession> HttpPool::take()
             return session;
         }
     }
-    auto session = std::make_unique<HttpSession>(limits_);
+    auto session = std::make_unique<HttpSession>(ca_bundle_, limits_);
     session->join(share_);
     return session;
 }

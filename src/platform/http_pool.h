@@ -29,7 +29,8 @@ private:
 // host, batch after batch, go over the connections already open. Any thread.
 class HttpPool final {
 public:
-    explicit HttpPool(HttpLimits limits = {});
+    // Its sessions trust `ca_bundle` (a PEM file; empty: the system store), as HttpSession's do.
+    explicit HttpPool(const QString &ca_bundle, HttpLimits limits = {});
     ~HttpPool();
     HttpPool(const HttpPool &) = delete;
     HttpPool &operator=(const HttpPool &) = delete;
@@ -45,6 +46,7 @@ public:
     static constexpr int kKept = 9;  // the most slots of a batch, and one more
 
 private:
+    const QString ca_bundle_;
     const HttpLimits limits_;
     const std::shared_ptr<HttpShare> share_;
     std::mutex mutex_;

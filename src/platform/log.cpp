@@ -2,12 +2,14 @@
 
 #include "platform/log_file.h"
 #include "platform/settings.h"
+#include "platform/text_cut.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QMutex>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdio>
@@ -53,6 +55,34 @@ const char *base_name(const char *path)
     return base;
 }
 
+// Qt itself is built without the place of its messages: they are named by their category, or
+// "qt" when they have none of their own.
+const char *source_name(const QMessageLogContext &context)
+{
+    if (context.file && *context.file)
+        return context.file;
+    if (context.category && *context.category && std::strcmp(context.category, "default") != 0)
+        return context.category;
+    return "qt";
+}
+
+// One log line per line of the message, each with the prefix, so that every line of the log
+// reads in its form. The message is cut first: a server's text may run to megabytes.
+QByteArray log_lines(const QString &stamp, const QMessageLogContext &context, const char *level, const QString &message)
+{
+    const char *file = source_name(context);
+    QStringList lines = cut_text(message, kLogTextLength).split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray bytes;
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        bytes += format_log_line(stamp, file, context.line, level, line).toUtf8() + '\n';
+    }
+    return bytes;
+}
+
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const char *level = nullptr;
@@ -69,7 +99,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     if (writing)
         return;
     const QString stamp = timestamp_now();
-    const QByteArray bytes = format_log_line(stamp, context.file, context.line, level, message).toUtf8() + '\n';
+    const QByteArray bytes = log_lines(stamp, context, level, message);
     QMutexLocker lock(&g_write_mutex);
     writing = true;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);

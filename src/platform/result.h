@@ -42,8 +42,10 @@ struct Failable {
 };
 
 // An operation's answer: a value, or a failure with a readable reason. Never an exception.
+// Dropping one unseen is a compile error; a caller that has no use for it says so with a cast
+// to void and the reason beside it.
 template <class T>
-struct Result : Failable<Result<T>> {
+struct [[nodiscard]] Result : Failable<Result<T>> {
     std::optional<T> value;
 
     static Result ok(T v)
@@ -58,7 +60,8 @@ struct Result : Failable<Result<T>> {
 };
 
 // The answer of a step that only gets something done: done, or a failure with a readable reason.
-struct Status : Failable<Status> {
+// Like Result, never dropped unseen.
+struct [[nodiscard]] Status : Failable<Status> {
     bool done = false;
 
     static Status ok()
@@ -69,6 +72,12 @@ struct Status : Failable<Status> {
     }
     explicit operator bool() const { return done; }
 };
+
+// A failure of the network: the peer answered with another status, or no reply arrived.
+inline bool is_network_failure(FailureKind kind)
+{
+    return kind == FailureKind::Status || kind == FailureKind::Transport;
+}
 
 // What a user is shown of a failure: its headline, when it has one, above the reason.
 template <class Failed>

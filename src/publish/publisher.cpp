@@ -4,6 +4,9 @@
 #include "platform/settings.h"
 #include "platform/signing.h"
 #include "publish/signing_commands.h"
+#include "selfupdate/lanzouh.h"
+#include "selfupdate/newer_release.h"
+#include "selfupdate/update_package.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -30,7 +33,7 @@ Result<QString> read_notes(const QString &path)
     return Result<QString>::ok(text);
 }
 
-// Every action of the entry; key generation joins here as one more branch.
+// Every action of the entry: the help, a new signing key, or a publication.
 Status run(const PublishOptions &options)
 {
     if (options.help) {
@@ -158,10 +161,14 @@ Result<PublishOptions> parse_options(const QStringList &arguments)
         return Result<PublishOptions>::fail(
             FailureKind::Local, QStringLiteral("a release needs its signature (--archive and --secret-key); "
                                                "--unsigned publishes it without one on purpose"));
+    // A record that every client refuses at OK breaks every update at once: each field is held
+    // to the client's own rule before anything is signed or sent.
     if (options.release) {
-        const Status plain = check_version_text(options.version.trimmed());
-        if (!plain)
-            return Result<PublishOptions>::fail_from(plain);
+        const QString version = options.version.trimmed();
+        for (const Status &rule : {check_version_text(version), check_version_names_a_file(version),
+                                   options.link.isEmpty() ? Status::ok() : check_share_link(options.link)})
+            if (!rule)
+                return Result<PublishOptions>::fail_from(rule);
     }
     return Result<PublishOptions>::ok(options);
 }
@@ -195,7 +202,7 @@ Status publish_release(const ReleaseRecord &record)
     if (app_id.isEmpty() || app_secret.isEmpty())
         return Status::fail(FailureKind::Local, QStringLiteral("no credentials for the configuration service "
                                                                "(set TONQUILL_APP_ID and TONQUILL_APP_SECRET)"));
-    const Result<nlohmann::ordered_json> list = get_product_list(app_id, app_secret);
+    const Result<nlohmann::json> list = get_product_list(app_id, app_secret);
     if (!list)
         return Status::fail_from(list);
     const Result<Product> product = own_product(*list);

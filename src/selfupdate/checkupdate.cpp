@@ -2,12 +2,20 @@
 
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/json_reader.h"
 #include "platform/settings.h"
+#include "platform/text_cut.h"
 
 #include <QList>
 #include <QPair>
 #include <QStringList>
 #include <QUrl>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 const ReleaseRecord config{QStringLiteral("1.0.1.1"), QString(), QString(), QString()};
 
@@ -31,7 +39,8 @@ const char *const kGetFailed = "Product's configuration get failed!";
 const char *const kSetConfirmation = "配置设置成功";
 
 using Query = QList<QPair<QString, QString>>;
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
+using Event = Json::parse_event_t;
 
 // HTTP error texts may one day carry the URL, and with it the credentials.
 QString scrub(QString text, const QStringList &secrets)
@@ -68,52 +77,114 @@ Result<T> unreadable(const QMessageLogger &at, const char *failed_line, const QS
                            QStringLiteral("the configuration service's reply is unreadable: ") + what);
 }
 
-// Parsing into the order-keeping type copies a member's value whenever later members make
-// room, and that copy recurses once per level; JSON nested deeper than this would run the
-// stack out. The service's replies nest three levels.
+// A tree parser recurses once per level when it copies or frees a value; the service's replies
+// nest three levels.
 const int kMaxNesting = 64;
 
 bool nests_too_deep(const char *begin, const char *end)
 {
-    int depth = 0;
-    bool in_text = false;
-    for (const char *p = begin; p != end; ++p) {
-        if (in_text) {
-            if (*p == '\\' && p + 1 != end)
-                ++p;
-            else if (*p == '"')
-                in_text = false;
-        } else if (*p == '"') {
-            in_text = true;
-        } else if (*p == '[' || *p == '{') {
-            if (++depth > kMaxNesting)
-                return true;
-        } else if (*p == ']' || *p == '}') {
-            --depth;
+    return json_nests_deeper_than(begin, end, kMaxNesting);
+}
+
+// The parser keeps only what the tool reads, so that a reply of a million names or elements
+// under the size limit costs about its own bytes, not a tree node each. Depth is the number of
+// containers open around an event; the parser reports no end of a skipped container, so the
+// list of open ones is cut back to the depth at every event.
+class ReplyFilter {
+public:
+    bool operator()(int depth, Event event, Json &parsed)
+    {
+        if (event == Event::object_end || event == Event::array_end)
+            return true;
+        open_.resize(std::size_t(depth));
+        if (event == Event::key)
+            return key_kept(depth, parsed.get_ref<const std::string &>());
+        const bool kept = element_kept(depth);
+        if (event == Event::object_start || event == Event::array_start) {
+            open_.push_back(event == Event::array_start ? 0 : -1);
+            // Below a product's members (texts) nothing is read.
+            return kept && depth < 3;
+        }
+        return kept;
+    }
+
+private:
+    // The members read: the reply's, those of `data` (the record's text, a new product), those
+    // of each product in the list.
+    static bool key_kept(int depth, const std::string &name)
+    {
+        switch (depth) {
+        case 1: return name == "code" || name == "msg" || name == "data";
+        case 2: return name == "productConfig" || name == "productId" || name == "secret";
+        case 3: return name == "productId" || name == "secret";
+        default: return false;
         }
     }
-    return false;
-}
+    // Of a list only the first two elements are read (the tool's product is the second); an
+    // object's members are chosen by name.
+    bool element_kept(int depth)
+    {
+        if (depth == 0)
+            return true;
+        int &count = open_[std::size_t(depth - 1)];
+        return count < 0 || count++ < 2;
+    }
+    // Per open container: its elements so far when it is an array, -1 for an object.
+    std::vector<int> open_;
+};
+
+// The record: its four members always, and of the others only as many as the "productConfig:"
+// line can show before it is cut; their names in the order of their first appearance, which
+// the line keeps.
+class RecordFilter {
+public:
+    std::vector<std::string> order;
+
+    bool operator()(int depth, Event event, Json &parsed)
+    {
+        if (event == Event::object_end || event == Event::array_end)
+            return true;
+        if (depth == 1 && event == Event::key) {
+            const std::string &name = parsed.get_ref<const std::string &>();
+            const bool read =
+                name == "version" || name == "downloadpath" || name == "information" || name == "signature";
+            value_read_ = read;
+            if (seen_.count(name))
+                return true;
+            if (!read && budget_ <= 0)
+                return false;
+            --budget_;
+            seen_.insert(name);
+            order.push_back(name);
+            return true;
+        }
+        if (depth == 1 && event == Event::value && value_read_)
+            return true;
+        return depth == 0 || budget_-- > 0;
+    }
+
+private:
+    // Values kept beyond the four: each shows as at least two characters of a line cut at 500.
+    int budget_ = 1000;
+    bool value_read_ = false;
+    std::unordered_set<std::string> seen_;
+};
 
 // Sends one call and answers the body of its 200 reply. Logs the line of a missing reply.
 Result<QByteArray> call_service(bool post, const char *path, const Query &query, const QStringList &secrets)
 {
     const QString url = build_url(path, query);
-    HttpSession session;
+    HttpSession session(settings().ca_bundle);
     // The empty POST carries no form, so the client's automatic form media type is withheld.
     const HttpResponse r = post ? session.post(url, QByteArray(), {{"Content-Type", QByteArray()}}) : session.get(url);
-    if (!r.ok) {
-        const QString reason =
-            QStringLiteral("the configuration service could not be reached: ") + scrub(r.error, secrets);
-        log_error(HERE, QLatin1String(kConnectFailed));
+    const Status reply = http_status(r, {QStringLiteral("the configuration service could not be reached: "),
+                                         QStringLiteral("the configuration service answered with status "),
+                                         QLatin1String(kConnectFailed)});
+    if (!reply) {
+        const QString reason = scrub(reply.error, secrets);
+        log_error(HERE, reply.headline);
         log_error(HERE, reason);
-        return Result<QByteArray>::fail(FailureKind::Transport, reason, QLatin1String(kConnectFailed));
-    }
-    if (r.status != 200) {
-        const QString reason = QStringLiteral("the configuration service answered with status %1").arg(r.status);
-        log_error(HERE, QLatin1String(kConnectFailed));
-        log_error(HERE, reason);
-        return Result<QByteArray>::fail(FailureKind::Status, reason, QLatin1String(kConnectFailed));
+        return Result<QByteArray>::fail(reply.kind, reason, reply.headline);
     }
     return Result<QByteArray>::ok(r.body);
 }
@@ -123,7 +194,7 @@ Result<Json> reply_object(const QByteArray &body, const char *failed_line)
 {
     if (nests_too_deep(body.constData(), body.constData() + body.size()))
         return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply nests too deeply."));
-    Json reply = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    Json reply = Json::parse(body.constData(), body.constData() + body.size(), ReplyFilter(), false);
     if (reply.is_discarded())
         return unreadable<Json>(HERE, failed_line, QStringLiteral("The reply is not JSON."));
     if (!reply.is_object())
@@ -214,17 +285,34 @@ QString log_quoted(QString text)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-// The record in the one-line form of the "productConfig:" log line: texts in single quotes,
-// line breaks as escapes, other values as JSON.
-QString record_log_form(const Json &record)
+// The start of a UTF-8 text, enough for `length` characters: a character takes at most four
+// bytes, and a sequence split at the end lies past the characters kept.
+QString text_start(const std::string &text, int length)
 {
-    QStringList members;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        const QString value = it.value().is_string() ? log_quoted(QString::fromStdString(it.value().get<std::string>()))
-                                                     : QString::fromStdString(it.value().dump());
-        members << log_quoted(QString::fromStdString(it.key())) + QStringLiteral(": ") + value;
+    const std::size_t bytes = std::min(text.size(), std::size_t(length) * 4 + 4);
+    return cut_text(QString::fromUtf8(text.data(), int(bytes)), length);
+}
+
+// The record in the one-line form of the "productConfig:" log line: texts in single quotes,
+// line breaks as escapes, other values as JSON; members in the order they came in. Only as much
+// is made as the log line shows.
+QString record_log_form(const Json &record, const std::vector<std::string> &order)
+{
+    QString line(QLatin1Char('{'));
+    for (const std::string &name : order) {
+        if (line.size() > kLogTextLength)
+            break;
+        const auto it = record.find(name);
+        if (it == record.end())
+            continue;
+        if (line.size() > 1)
+            line += QStringLiteral(", ");
+        const QString value = it->is_string()
+                                  ? log_quoted(text_start(it->get_ref<const std::string &>(), kLogTextLength))
+                                  : text_start(it->dump(), kLogTextLength);
+        line += log_quoted(text_start(name, kLogTextLength)) + QStringLiteral(": ") + value;
     }
-    return QLatin1Char('{') + members.join(QStringLiteral(", ")) + QLatin1Char('}');
+    return line + QLatin1Char('}');
 }
 
 }  // namespace
@@ -345,7 +433,11 @@ Result<ReleaseRecord> read_remote_config_reply(const QByteArray &body)
     const std::string &json_text = text.get_ref<const std::string &>();
     if (nests_too_deep(json_text.data(), json_text.data() + json_text.size()))
         return unreadable<ReleaseRecord>(HERE, kGetFailed, QStringLiteral("The productConfig nests too deeply."));
-    const Json record = Json::parse(json_text, nullptr, false);
+    RecordFilter filter;
+    std::vector<std::string> order;
+    const Json record = Json::parse(
+        json_text, [&filter](int depth, Event event, Json &parsed) { return filter(depth, event, parsed); }, false);
+    order = std::move(filter.order);
     if (record.is_discarded() || !record.is_object())
         return unreadable<ReleaseRecord>(HERE, kGetFailed, QStringLiteral("The productConfig is not a JSON object."));
 
@@ -369,7 +461,7 @@ Result<ReleaseRecord> read_remote_config_reply(const QByteArray &body)
         *member.second = QString::fromStdString(value.get<std::string>());
     }
     log_info(HERE, QLatin1String(kGetSuccess));
-    log_info(HERE, QStringLiteral("productConfig:") + record_log_form(record));
+    log_info(HERE, cut_text(QStringLiteral("productConfig:") + record_log_form(record, order), kLogTextLength));
     return Result<ReleaseRecord>::ok(result);
 }
 

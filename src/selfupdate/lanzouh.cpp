@@ -2,12 +2,15 @@
 
 #include "platform/form.h"
 #include "platform/http.h"
+#include "platform/json_reader.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/text_cut.h"
 
 #include <QRegularExpression>
 #include <QRegularExpressionMatchIterator>
 #include <QStringList>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -33,13 +36,16 @@ const char *const kCannotConnect = "Please check the net, Can not connect to ";
 // The share site recognises the file's frame by this exact tag; no other spelling of it counts.
 const char *const kFramePattern =
     R"re(<iframe class="ifr2" name="(.*?)" src="(.*?)" frameborder="0" scrolling="no"></iframe>)re";
+// The link endpoint's reply is one flat object.
+const int kMaxNesting = 64;
+
 const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?)','ves':1)re";
 
 // The share site ties the frame page and the link endpoint to the cookies of the share page,
 // so every request of the module goes through this one session.
 HttpSession &session()
 {
-    static HttpSession s(HttpLimits{}, HttpCookies::Kept);
+    static HttpSession s(settings().ca_bundle, HttpLimits{}, HttpCookies::Kept);
     return s;
 }
 
@@ -58,39 +64,35 @@ QString share_site_url(const QString &path)
     return QStringLiteral("https://") + settings().share_site_host + path;
 }
 
-// The step's own line, then its reason at ERROR beside it.
-template <class T>
-Result<T> connect_failure(const QMessageLogger &at, FailureKind kind, const QString &url, const QString &reason,
-                          bool at_info)
+// The outcome of a step's call, in the words that follow the address on the step's lines.
+Status reached(const HttpResponse &r, HttpWanted wanted = HttpWanted::WholeReply)
 {
-    const QString line = QLatin1String(kCannotConnect) + url;
-    if (at_info)
-        log_info(at, line);
-    else
+    return http_status(r, {QStringLiteral("could not be reached: "), QStringLiteral("answered with status ")}, wanted);
+}
+
+// The step's own line, then its reason at ERROR beside it; the frame page step keeps to its one
+// INFO line, with the reason at its end. A link from the record or the share site may be long,
+// so the texts are cut to what a box shows.
+template <class T>
+Result<T> connect_failure(const QMessageLogger &at, const QString &url, const Status &failure, bool at_info = false)
+{
+    const QString line = cut_text(QLatin1String(kCannotConnect) + url, kBoxTextLength);
+    const QString reason = cut_text(url + QLatin1Char(' ') + failure.error, kBoxTextLength);
+    if (at_info) {
+        log_info(at, line + QStringLiteral(" (") + failure.error + QLatin1Char(')'));
+    } else {
         log_error(at, line);
-    log_error(at, reason);
-    return Result<T>::fail(kind, reason, line);
-}
-
-template <class T>
-Result<T> transport_failure(const QMessageLogger &at, const QString &url, const HttpResponse &r, bool at_info = false)
-{
-    return connect_failure<T>(at, FailureKind::Transport, url,
-                              QStringLiteral("%1 could not be reached: %2").arg(url, r.error), at_info);
-}
-
-template <class T>
-Result<T> status_failure(const QMessageLogger &at, const QString &url, long status, bool at_info)
-{
-    return connect_failure<T>(at, FailureKind::Status, url,
-                              QStringLiteral("%1 answered with status %2").arg(url).arg(status), at_info);
+        log_error(at, reason);
+    }
+    return Result<T>::fail(failure.kind, reason, line);
 }
 
 template <class T>
 Result<T> unreadable(const QMessageLogger &at, const QString &line)
 {
-    log_error(at, line);
-    return Result<T>::fail(FailureKind::Unreadable, line);
+    const QString shown = cut_text(line, kBoxTextLength);
+    log_error(at, shown);
+    return Result<T>::fail(FailureKind::Unreadable, shown);
 }
 
 QList<QStringList> all_matches(const QRegularExpression &re, const QString &text)
@@ -148,8 +150,21 @@ Result<RealSign> read_frame_page(const QString &frame_url, const QByteArray &pag
 
 Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
 {
-    const nlohmann::json reply =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    // Only `dom` and `url` (texts) are read: nothing else of the reply is kept, and brackets
+    // nested deeper than any reply needs are refused before the parser sees them.
+    using Json = nlohmann::json;
+    const auto only_dom_and_url = [](int depth, Json::parse_event_t event, Json &parsed) {
+        switch (event) {
+        case Json::parse_event_t::key: return depth == 1 && (parsed == "dom" || parsed == "url");
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start: return depth == 0;
+        default: return true;
+        }
+    };
+    const bool too_deep = json_nests_deeper_than(body.constData(), body.constData() + body.size(), kMaxNesting);
+    const Json reply = too_deep
+                           ? Json(Json::value_t::discarded)
+                           : Json::parse(body.constData(), body.constData() + body.size(), only_dom_and_url, false);
     if (reply.is_discarded())
         return unreadable<QString>(HERE, QStringLiteral("The link endpoint %1 answered with no JSON!").arg(endpoint));
     const std::optional<QString> dom = text_member(reply, "dom");
@@ -160,13 +175,27 @@ Result<QString> read_link_reply(const QString &endpoint, const QByteArray &body)
     return Result<QString>::ok(*dom + QStringLiteral("/file/") + *url);
 }
 
+Status check_share_link(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http"))
+        return Status::fail(FailureKind::Refused, QStringLiteral("a plain http:// address was refused"));
+    if (!url.isValid() || scheme != QLatin1String("https") || url.host().isEmpty())
+        return Status::fail(FailureKind::Refused, QStringLiteral("the share link is not an https:// address"));
+    return Status::ok();
+}
+
 Result<QString> get_web_data_sign(const QString &base_url)
 {
+    const Status usable = check_share_link(base_url);
+    if (!usable)
+        return connect_failure<QString>(
+            HERE, base_url, Status::fail(usable.kind, QStringLiteral("could not be reached: ") + usable.error));
     const HttpResponse r = session().get(base_url, step1_headers());
-    if (!r.ok)
-        return transport_failure<QString>(HERE, base_url, r);
-    if (r.status != 200)
-        return status_failure<QString>(HERE, base_url, r.status, false);
+    const Status page = reached(r);
+    if (!page)
+        return connect_failure<QString>(HERE, base_url, page);
     return read_share_page(base_url, r.body);
 }
 
@@ -183,10 +212,9 @@ Result<RealSign> get_real_sign(const QString &base_url)
             QStringLiteral("The frame of the share page %1 is no path on the share site: %2").arg(base_url, *src));
     const QString frame_url = share_site_url(*src);
     const HttpResponse r = session().get(frame_url, headers_with_referer(base_url));
-    if (!r.ok)
-        return transport_failure<RealSign>(HERE, frame_url, r, true);
-    if (r.status != 200)
-        return status_failure<RealSign>(HERE, frame_url, r.status, true);
+    const Status page = reached(r);
+    if (!page)
+        return connect_failure<RealSign>(HERE, frame_url, page, true);
     return read_frame_page(frame_url, r.body);
 }
 
@@ -199,10 +227,9 @@ Result<QString> get_file_download_url(const QString &base_url)
     const QString endpoint = share_site_url(QStringLiteral("/ajaxm.php"));
     const QByteArray body = form_body({{QStringLiteral("action"), real->action}, {QStringLiteral("sign"), real->sign}});
     const HttpResponse r = session().post(endpoint, body, headers);
-    if (!r.ok)
-        return transport_failure<QString>(HERE, endpoint, r);
-    if (r.status != 200)
-        return status_failure<QString>(HERE, endpoint, r.status, false);
+    const Status answer = reached(r);
+    if (!answer)
+        return connect_failure<QString>(HERE, endpoint, answer);
     const Result<QString> link = read_link_reply(endpoint, r.body);
     if (!link)
         return link;
@@ -210,19 +237,12 @@ Result<QString> get_file_download_url(const QString &base_url)
 
     // Only the address after the redirects matters: the transfer stops once the last reply
     // announces itself, so the release archive is not fetched twice.
-    bool answered = false;
-    long final_status = 0;
     HttpStream stream;
-    stream.on_start = [&](long status, const HttpHeaders &) {
-        answered = true;
-        final_status = status;
-        return false;
-    };
+    stream.on_start = [](long, const HttpHeaders &) { return false; };
     const HttpResponse last = session().get_stream(file_url, headers, stream);
-    if (!answered)
-        return transport_failure<QString>(HERE, file_url, last);
-    if (final_status != 200)
-        return status_failure<QString>(HERE, file_url, final_status, false);
+    const Status file = reached(last, HttpWanted::FinalStatus);
+    if (!file)
+        return connect_failure<QString>(HERE, file_url, file);
     log_info(HERE, QLatin1String(kRealUrlSuccess));
     return Result<QString>::ok(last.final_url.isEmpty() ? file_url : last.final_url);
 }

@@ -17,6 +17,9 @@ struct RealSign {
 // its own failure line and answers a failure (Status, Transport or Unreadable); none ends the
 // process.
 Result<QString> get_file_download_url(const QString &base_url);
+// Whether the resolver will follow `link` at all: an https:// address with a host. The publisher
+// refuses a record whose link fails this, since every client would then refuse it at OK.
+Status check_share_link(const QString &link);
 Result<RealSign> get_real_sign(const QString &base_url);
 Result<QString> get_web_data_sign(const QString &base_url);
 

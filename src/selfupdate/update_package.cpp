@@ -2,6 +2,7 @@
 
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/settings.h"
 #include "platform/signing.h"
 #include "platform/whole_file.h"
 
@@ -67,17 +68,6 @@ Status failed(const QMessageLogger &at, FailureKind kind, const QString &headlin
     return Status::fail(kind, reason, headline);
 }
 
-Status check_version_names_a_file(const QString &version)
-{
-    const bool plain = !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
-                       !version.contains(QLatin1Char('/')) && !version.contains(QLatin1Char('\\')) &&
-                       !version.contains(QLatin1Char(':')) && !version.contains(QChar(0));
-    if (plain)
-        return Status::ok();
-    return Status::fail(FailureKind::Unreadable,
-                        QStringLiteral("the version text \"%1\" can not name the package file").arg(version));
-}
-
 Status PackageDownload::run()
 {
     // What went wrong inside the handlers, reported once the transfer has stopped.
@@ -109,11 +99,8 @@ Status PackageDownload::run()
 
     HttpStream stream;
     stream.on_start = [&](long status, const HttpHeaders &headers) -> bool {
-        if (status != 200) {
-            failure = failed(HERE, FailureKind::Status, QLatin1String(kCannotDownload),
-                             QStringLiteral("the package server answered with status %1").arg(status));
-            return false;
-        }
+        if (status != 200)
+            return false;  // the status is the failure, reported once the transfer has stopped
         size = announced_size(headers);
         if (size < 0) {
             failure = failed(HERE, FailureKind::Unreadable,
@@ -146,7 +133,7 @@ Status PackageDownload::run()
                        QStringLiteral("Can not empty the folder %1, can not download the package!").arg(temp_folder));
             return false;
         }
-        // Buffered: a write call per piece cost more than the transfer. Every way out of run()
+        // Buffered, so that a piece is not a write call of its own. Every way out of run()
         // closes (flushes) or removes the file, and a failed flush shows in file.error().
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             failure = failed(HERE, FailureKind::Local,
@@ -178,7 +165,7 @@ Status PackageDownload::run()
         return true;
     };
 
-    HttpSession session;
+    HttpSession session(settings().ca_bundle);
     const HttpResponse response = session.get_stream(url, {}, stream);
 
     auto remove_partial = [&] {
@@ -201,10 +188,13 @@ Status PackageDownload::run()
         remove_partial();
         return Status::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
     }
-    if (!created) {
-        // No reply at all: refused connection, failed TLS handshake and the like.
-        return failed(HERE, FailureKind::Transport, QLatin1String(kCannotDownload), response.error);
-    }
+    const Status reply = http_status(response,
+                                     {QString(), QStringLiteral("the package server answered with status "),
+                                      QLatin1String(kCannotDownload)},
+                                     HttpWanted::StreamedReply);
+    // Another status, or no reply at all: refused connection, failed TLS handshake and the like.
+    if (!created)
+        return failed(HERE, reply.kind, reply.headline, reply.error);
     if (count != size) {
         QString reason = QStringLiteral("The package download ended with %1 of %2 bytes, the package is removed!")
                              .arg(count)
@@ -221,9 +211,9 @@ Status PackageDownload::run()
         return failed(HERE, FailureKind::Local,
                       QStringLiteral("Can not write the package %1: %2").arg(archive_path, reason));
     }
-    if (!response.ok && !response.aborted) {
+    if (!reply && !response.aborted) {
         QFile::remove(archive_path);
-        return failed(HERE, FailureKind::Transport, QLatin1String(kCannotDownload), response.error);
+        return failed(HERE, reply.kind, reply.headline, reply.error);
     }
     if (!verifier.verify(signature)) {
         QFile::remove(archive_path);

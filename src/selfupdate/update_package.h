@@ -13,10 +13,6 @@ Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason)
 // The same with the step's own line logged at ERROR first, and kept as the headline.
 Status failed(const QMessageLogger &at, FailureKind kind, const QString &headline, const QString &reason);
 
-// Fails when the version text could not name the package file by itself: empty, ".", "..",
-// or holding a path separator, a drive colon or a NUL.
-Status check_version_names_a_file(const QString &version);
-
 // One streamed download of the release package into the temp folder, checked against its
 // signature while it streams. Logs its own lines. Once the reply is accepted the temp folder is
 // emptied first: the script copies all of it over the program, so only this package may be there.

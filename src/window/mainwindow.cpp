@@ -1,14 +1,23 @@
 #include "window/mainwindow.h"
 
 #include "appinfo.h"
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
+#include "window/song_lookup.h"
 
 #include "platform/preferences.h"
+#include "platform/text_cut.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QProxyStyle>
+#include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTableWidgetItem>
+#include <QToolTip>
 
 namespace {
 
@@ -39,6 +48,9 @@ const char kAboutText[] =
 
 const QString kTagSongsNotRemembered = QStringLiteral("无法保存“写入歌曲信息”的选择，它只在本次运行中有效。");
 
+const QString kNoSongsFound = QStringLiteral("没有找到歌曲，请检查输入后重试！");
+
+// A table of ten rows even for fewer songs, so the form looks the same after every lookup.
 const int kMinimumRows = 10;
 const int kCheckColumnWidth = 30;
 
@@ -53,8 +65,74 @@ QString cell_text(const QVariant &value)
 {
     if (!value.isValid() || value.isNull() || value.type() == QVariant::Bool)
         return QString();
-    return value.toString();
+    return cut_text(value.toString(), kCellTextLength);
 }
+
+// Only the check boxes decide what a batch takes, and the song list what it saves: no cell is
+// editable.
+const Qt::ItemFlags kTextFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+const Qt::ItemFlags kBoxFlags = kTextFlags | Qt::ItemIsUserCheckable;
+
+// Widens a control of the fixed form to what its text needs, keeping the edge that lines it
+// up with its neighbours; fonts differ between systems.
+void fit_width(QWidget *widget, Qt::Edge kept)
+{
+    const int needed = qMin(widget->sizeHint().width(), widget->maximumWidth());
+    if (needed <= widget->width())
+        return;
+    QRect r = widget->geometry();
+    if (kept == Qt::RightEdge)
+        r.setLeft(r.right() + 1 - needed);
+    else
+        r.setWidth(needed);
+    widget->setGeometry(r);
+}
+
+QTableWidgetItem *text_item(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(kTextFlags);
+    return item;
+}
+
+// Shows a title or singer that does not fit its column whole, as a tool tip. A row's own tool
+// tip (the cause of a failed download) comes first.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || (index.column() != 1 && index.column() != 2) ||
+            !index.data(Qt::ToolTipRole).toString().isEmpty())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QStyle *style = view->style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+        if (opt.fontMetrics.horizontalAdvance(opt.text) > text_rect.width() - 2 * margin) {
+            QToolTip::showText(event->globalPos(), opt.text, view->viewport(), opt.rect);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+};
+
+// The menu bar answers Alt as on Windows, whatever the style.
+class AltKeyMenuStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override
+    {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 }  // namespace
 
@@ -68,6 +146,7 @@ MainWinodw::MainWinodw(HttpLimits limits)
 MainWinodw::~MainWinodw()
 {
     // Running batches and imports still use the song list object.
+    stop_lookups();
     stop_playlist_import();
     stop_batches();
     delete music_download;
@@ -92,9 +171,28 @@ void MainWinodw::process_init()
     select_mode = cbox_download_mode->currentText();
     cbox_platform->addItems(download_platforms);
     select_platform = cbox_platform->currentText();
+    for (QWidget *left_aligned : {static_cast<QWidget *>(label_2), static_cast<QWidget *>(label_3),
+                                  static_cast<QWidget *>(cbox_platform), static_cast<QWidget *>(cbox_download_mode)})
+        fit_width(left_aligned, Qt::LeftEdge);
+    for (QWidget *right_aligned : {static_cast<QWidget *>(pbtn_get_info), static_cast<QWidget *>(pbth_autocheck),
+                                   static_cast<QWidget *>(pbtn_download)})
+        fit_width(right_aligned, Qt::RightEdge);
     tableWidget->setColumnCount(5);
     tableWidget->setHorizontalHeaderLabels(header_labels());
     set_check_column_width();
+    tableWidget->setItemDelegate(new RowDelegate(tableWidget));
+    tableWidget->installEventFilter(this);
+    all_header_checkbox = RowCheckBoxes(tableWidget);
+    QCoreApplication::instance()->installNativeEventFilter(&close_request_filter_);
+    connect(ledit_input, &QLineEdit::returnPressed, this, &MainWinodw::input_return_pressed);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &MainWinodw::escape_pressed);
+    auto *menu_style = new AltKeyMenuStyle;
+    menu_style->setParent(menubar);
+    menubar->setStyle(menu_style);
+    // F10 is Windows' other key for the menus; it opens the first one.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { menubar->setActiveAction(menu->menuAction()); });
     show_tag_songs_choice();
     download_init();
     qInfo().noquote() << "Process Init Done!";
@@ -172,29 +270,118 @@ void MainWinodw::single_music_by_url()
 
 void MainWinodw::lookup(const QString &filter, const QString &platform)
 {
-    music_download->SetMusicUrl(filter, platform, ledit_input->text());
-    const QPair<int, QString> answer = music_download->RequestMusicParse(filter, platform);
-    if (answer.first != 0) {
-        set_qtablewidget();
-        add_qtablewidget();
+    if (lookup_thread) {
+        cancel_lookup();
         return;
     }
-    // The request emptied the song list, so rows still on screen would name songs that a
-    // download can no longer reach.
-    if (tableWidget->rowCount() > 0 || !all_header_checkbox.isEmpty())
-        clear_table();
-    show_warning(answer.second);
+    auto *worker = new Song_Lookup_Thread(music_download->limits(), filter, platform, ledit_input->text());
+    worker->setParent(this);
+    lookup_thread = worker;
+    lookup_workers.append(worker);
+    connect(worker, &QThread::finished, this, &MainWinodw::lookup_finished, Qt::QueuedConnection);
+    show_lookup_busy(true);
+    worker->start();
+}
+
+// The answer replaces the song list and the table in one step, in this thread; the answer of a
+// cancelled lookup is dropped.
+void MainWinodw::lookup_finished()
+{
+    Song_Lookup_Thread *answered = nullptr;
+    for (int i = lookup_workers.size() - 1; i >= 0; --i) {
+        Song_Lookup_Thread *worker = lookup_workers.at(i);
+        if (!worker->isFinished())
+            continue;
+        lookup_workers.removeAt(i);
+        if (worker == lookup_thread && !worker->cancelled())
+            answered = worker;
+        else
+            worker->deleteLater();
+    }
+    if (!answered)
+        return;
+    lookup_thread = nullptr;
+    show_lookup_busy(false);
+    const QPair<int, QString> answer = answered->answer();
+    const QList<Song> songs = answered->songs();
+    music_download->SetMusicUrl(answered->filter(), answered->platform(), answered->query());
+    answered->deleteLater();
+    if (answer.first == 0) {
+        // The table and the song list keep the songs of the last reply that arrived.
+        show_warning(cut_text(answer.second, kBoxTextLength));
+        return;
+    }
+    show_songs(songs);
+    if (songs.isEmpty())
+        show_warning(kNoSongsFound);
+}
+
+void MainWinodw::show_songs(const QList<Song> &songs)
+{
+    music_download->replace_songs(songs);
+    set_qtablewidget();
+    add_qtablewidget();
+}
+
+void MainWinodw::cancel_lookup()
+{
+    if (!lookup_thread)
+        return;
+    lookup_thread->cancel();
+    lookup_thread = nullptr;
+    show_lookup_busy(false);
+}
+
+void MainWinodw::stop_lookups()
+{
+    cancel_lookup();
+    // Each ends within moments once its transfer is cut off.
+    for (Song_Lookup_Thread *worker : qAsConst(lookup_workers))
+        delete worker;
+    lookup_workers.clear();
+}
+
+// Enter in the input presses the info button; pressed again while the lookup runs, it cancels.
+void MainWinodw::input_return_pressed()
+{
+    if (lookup_thread)
+        cancel_lookup();
+    else
+        pbtn_get_info->click();
+}
+
+void MainWinodw::show_lookup_busy(bool busy)
+{
+    pbtn_get_info->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+bool MainWinodw::eventFilter(QObject *watched, QEvent *event)
+{
+    // Space checks or unchecks the current row's box, whichever cell of the row is current.
+    if (watched == tableWidget && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const int row = tableWidget->currentRow();
+            if (row >= 0 && row < all_header_checkbox.size())
+                all_header_checkbox.setChecked(row, !all_header_checkbox.isChecked(row));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWinodw::set_qtablewidget()
 {
-    // Thousands of row widgets are deleted out of sight for the same reason they are added so.
-    tableWidget->viewport()->hide();
+    tableWidget->setUpdatesEnabled(false);
     tableWidget->setRowCount(kMinimumRows);
     tableWidget->clear();
-    tableWidget->viewport()->show();
     tableWidget->setHorizontalHeaderLabels(header_labels());
     set_check_column_width();
+    tableWidget->setUpdatesEnabled(true);
 }
 
 void MainWinodw::set_check_column_width()
@@ -210,44 +397,33 @@ void MainWinodw::add_qtablewidget()
 {
     // One consistent copy: a position is only read when all five lists hold it.
     const QList<Song> songs = music_download->songs();
-    all_header_checkbox.clear();
-    // Row widgets shown one by one into a visible view each cost a clip against all their
-    // siblings, which made thousands of rows take seconds: the view is filled out of sight.
-    tableWidget->viewport()->hide();
+    tableWidget->setUpdatesEnabled(false);
     // Every song gets a row, so no checked song is ever hidden from the user.
     if (songs.size() > tableWidget->rowCount())
         tableWidget->setRowCount(songs.size());
     for (int i = 0; i < songs.size(); ++i) {
         const Song &song = songs.at(i);
-        auto *box = new QCheckBox;
-        all_header_checkbox.append(box);
-        if (i == 0)
-            box->setChecked(true);
-        tableWidget->setCellWidget(i, 0, box);
-        tableWidget->setItem(i, 1, new QTableWidgetItem(song.title));
-        tableWidget->setItem(i, 2, new QTableWidgetItem(song.author));
-        tableWidget->setItem(i, 3, new QTableWidgetItem(cell_text(song.download_url)));
-        tableWidget->setItem(i, 4, new QTableWidgetItem(cell_text(song.lrc)));
+        auto *box = new QTableWidgetItem;
+        box->setFlags(kBoxFlags);
+        box->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
+        tableWidget->setItem(i, 0, box);
+        tableWidget->setItem(i, 1, text_item(cut_text(song.title, kCellTextLength)));
+        tableWidget->setItem(i, 2, text_item(cut_text(song.author, kCellTextLength)));
+        tableWidget->setItem(i, 3, text_item(cell_text(song.download_url)));
+        tableWidget->setItem(i, 4, text_item(cell_text(song.lrc)));
     }
-    tableWidget->viewport()->show();
-}
-
-void MainWinodw::clear_table()
-{
-    all_header_checkbox.clear();
-    set_qtablewidget();
+    all_header_checkbox.reset(songs.size());
+    tableWidget->setUpdatesEnabled(true);
 }
 
 void MainWinodw::pbtn_autocheck_clicked()
 {
     const QString text = pbth_autocheck->text();
     if (text == kSelectAll) {
-        for (QCheckBox *box : all_header_checkbox)
-            box->setChecked(true);
+        all_header_checkbox.setAllChecked(true);
         pbth_autocheck->setText(kUnselectAll);
     } else if (text == kUnselectAll) {
-        for (QCheckBox *box : all_header_checkbox)
-            box->setChecked(false);
+        all_header_checkbox.setAllChecked(false);
         pbth_autocheck->setText(kSelectAll);
     }
 }

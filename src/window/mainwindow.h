@@ -3,8 +3,9 @@
 #include "downloader/MusicDownloader.h"
 #include "downloader/batch_runner.h"
 #include "ui_main.h"
+#include "window/row_check_boxes.h"
 
-#include <QCheckBox>
+#include <QAbstractNativeEventFilter>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -20,6 +21,7 @@ inline const QString kUnselectAll = QStringLiteral("歌曲一键反选");
 
 class Music_Download_Thread;
 class Playlist_Import_Thread;
+class Song_Lookup_Thread;
 
 class MainWinodw : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -30,7 +32,7 @@ public:
 
     // The song list and parse-service client, kept for the window's whole life.
     MusicDownLoad *music_download = nullptr;
-    QList<QCheckBox *> all_header_checkbox;
+    RowCheckBoxes all_header_checkbox;
     QStringList download_modes;
     QStringList download_platforms;
     QString select_mode;
@@ -58,8 +60,29 @@ public slots:
     void action_update_triggered();
     void action_tag_songs_triggered(bool checked);
 
+    // Replaces the song list and rebuilds the table from it, in one step; the first song is
+    // checked.
+    void show_songs(const QList<Song> &songs);
+    // Whether a lookup of the parse service is under way.
+    bool lookup_running() const { return lookup_thread != nullptr; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Qt drops the window system's close request while a modal box blocks the window; this
+    // filter takes it then, and the window closes once the box has gone.
+    class CloseRequestFilter : public QAbstractNativeEventFilter {
+    public:
+        explicit CloseRequestFilter(MainWinodw *window) : window_(window) {}
+        bool nativeEventFilter(const QByteArray &event_type, void *message, long *result) override;
+
+    private:
+        MainWinodw *window_;
+    };
+    CloseRequestFilter close_request_filter_{this};
+    void close_when_unblocked();
 
 private:
     void variable_init(const HttpLimits &limits);
@@ -68,14 +91,21 @@ private:
     void single_music_by_id(const QString &code);
     void single_music_by_url();
     void lookup(const QString &filter, const QString &platform);
+    void lookup_finished();
+    void cancel_lookup();
+    void stop_lookups();
+    void input_return_pressed();
+    void show_lookup_busy(bool busy);
+    Song_Lookup_Thread *lookup_thread = nullptr;  // the lookup whose answer the table waits for
+    QList<Song_Lookup_Thread *> lookup_workers;   // every lookup thread not yet released
     void set_qtablewidget();
     void add_qtablewidget();
-    void clear_table();  // ten empty rows, no check boxes
     void set_check_column_width();
     void show_tag_songs_choice();
 
     // Download batches (mainwindow_download.cpp).
     void download_init();
+    void escape_pressed();
     void show_song_bytes(int number, int count, qint64 bytes);
     void show_batch_state();  // the bar's text, a waiting batch and the cancel control
     void stop_batches();

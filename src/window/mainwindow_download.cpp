@@ -1,8 +1,14 @@
 // Download batches of the main window.
 #include "window/mainwindow.h"
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
 
 #include "downloader/Music_Thread.h"
+#include "platform/close_request.h"
+#include "platform/text_cut.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -18,14 +24,6 @@ const QString kPercent = QStringLiteral("%p%");  // the bar's own text
 // Dark enough to read on white, and not the colour of a selection.
 const QColor kFailedColour(0xc0, 0x00, 0x00);
 const char kCheckedAtPress[] = "checked_at_press";  // songs checked when its 下载 was pressed
-
-int checked_boxes(const QList<QCheckBox *> &boxes)
-{
-    int n = 0;
-    for (const QCheckBox *box : boxes)
-        n += box && box->isChecked();
-    return n;
-}
 
 // The outcome as the log keeps it, in English like every log line.
 QString outcome_line(const BatchOutcome &outcome, bool skipping)
@@ -46,15 +44,16 @@ void MainWinodw::download_init()
 {
     bar_text = kPercent;
     // Beside 下载, above the bar's end and left of the select toggle: room the form leaves
-    // free. Lowered, so the form's own raise order stays on top; it overlaps nothing.
+    // free. As wide as its text needs; lowered, so the form's own raise order stays on top (it
+    // overlaps nothing). In the Tab order it comes before the toggle, as it stands.
     pbtn_cancel_download = new QPushButton(kCancelText, pbtn_download->parentWidget());
     pbtn_cancel_download->setObjectName(QStringLiteral("pbtn_cancel_download"));
-    const QRect download = pbtn_download->geometry();
     const QRect toggle = pbth_autocheck->geometry();
-    pbtn_cancel_download->setGeometry(toggle.translated(-(download.width() + 9), 0));
+    const int width = qMax(pbtn_download->width(), pbtn_cancel_download->sizeHint().width());
+    pbtn_cancel_download->setGeometry(toggle.left() - 9 - width, toggle.top(), width, toggle.height());
     pbtn_cancel_download->lower();
-    // Its shortcut acts only while it is enabled, that is while a batch runs or waits.
-    pbtn_cancel_download->setShortcut(QKeySequence(Qt::Key_Escape));
+    setTabOrder(tableWidget, pbtn_cancel_download);
+    setTabOrder(pbtn_cancel_download, pbth_autocheck);
     pbtn_cancel_download->setEnabled(false);
     pbtn_cancel_download->show();
     connect(pbtn_cancel_download, &QPushButton::clicked, this, &MainWinodw::pbtn_cancel_download_clicked);
@@ -62,9 +61,10 @@ void MainWinodw::download_init()
 
 void MainWinodw::pbtn_download_clicked()
 {
-    const int checked = checked_boxes(all_header_checkbox);
+    const int checked = all_header_checkbox.checked_positions().size();
     if (checked > 0) {
-        auto *worker = new Music_Download_Thread(music_download, &all_header_checkbox, batch_options);
+        auto *worker = new Music_Download_Thread(
+            music_download, [this] { return all_header_checkbox.checked_positions(); }, batch_options);
         worker->setProperty(kCheckedAtPress, checked);
         download_thread = worker;
         batch_workers.append(worker);
@@ -89,6 +89,15 @@ void MainWinodw::pbtn_download_clicked()
 
     qInfo("%s", kNothingChecked);
     show_warning(kNothingCheckedText);
+}
+
+// Esc stops what the user waits for: the lookup under way, else the batches.
+void MainWinodw::escape_pressed()
+{
+    if (lookup_running())
+        cancel_lookup();
+    else
+        pbtn_cancel_download_clicked();
 }
 
 void MainWinodw::pbtn_cancel_download_clicked()
@@ -156,7 +165,7 @@ void MainWinodw::clear_batch_outcome()
                 item->setData(Qt::ForegroundRole, QVariant());
             }
         }
-        if (QWidget *box = tableWidget->cellWidget(row, 0))
+        if (QTableWidgetItem *box = tableWidget->item(row, 0))
             box->setToolTip(QString());
     }
     failed_rows.clear();
@@ -180,16 +189,18 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
         // A lookup since the batch began may have put another song into the row.
         QTableWidgetItem *title_item = tableWidget->item(failure.position, 1);
         QTableWidgetItem *author_item = tableWidget->item(failure.position, 2);
-        if (!title_item || !author_item || title_item->text() != failure.title || author_item->text() != failure.author)
+        if (!title_item || !author_item || title_item->text() != cut_text(failure.title, kCellTextLength) ||
+            author_item->text() != cut_text(failure.author, kCellTextLength))
             continue;
+        const QString reason = cut_text(failure.reason, kBoxTextLength);
         for (int column = 1; column < tableWidget->columnCount(); ++column) {
             if (QTableWidgetItem *item = tableWidget->item(failure.position, column)) {
-                item->setToolTip(failure.reason);
+                item->setToolTip(reason);
                 item->setForeground(kFailedColour);
             }
         }
-        if (QWidget *box = tableWidget->cellWidget(failure.position, 0))
-            box->setToolTip(failure.reason);
+        if (QTableWidgetItem *box = tableWidget->item(failure.position, 0))
+            box->setToolTip(reason);
         failed_rows << failure.position;
     }
     const bool skipping = worker->options().skip_existing;
@@ -230,8 +241,30 @@ void MainWinodw::stop_batches()
     download_thread = nullptr;
 }
 
+bool MainWinodw::CloseRequestFilter::nativeEventFilter(const QByteArray &event_type, void *message, long *)
+{
+    const WId id = window_->internalWinId();
+    if (!id || !QApplication::activeModalWidget() || !is_close_request(event_type, message, quintptr(id)))
+        return false;
+    // A message box only informs: it goes, and the window closes after it.
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        box->reject();
+    QTimer::singleShot(0, window_, [window = window_] { window->close_when_unblocked(); });
+    return true;
+}
+
+void MainWinodw::close_when_unblocked()
+{
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { close_when_unblocked(); });
+        return;
+    }
+    close();
+}
+
 void MainWinodw::closeEvent(QCloseEvent *event)
 {
+    stop_lookups();
     stop_playlist_import();
     stop_batches();
     QMainWindow::closeEvent(event);

@@ -1,9 +1,10 @@
 // Importing a playlist into the table.
 #include "window/mainwindow.h"
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
 
 #include "downloader/Music_Thread.h"
 #include "downloader/Playlist_Import.h"
+#include "downloader/Playlist_Pages.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ const QString kSomeFailed = QStringLiteral("歌单中共有 %2 首歌曲，其�
 const QString kPagesFailed =
     QStringLiteral("歌单中有 %1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 %2 首歌曲。");
 const QString kNoPageRead = QStringLiteral("歌单的 %1 页都未能读取，请检查网络后重试！");
+const QString kCutAtPageLimit = QStringLiteral("歌单超过 %1 页，只导入了前 %1 页的歌曲。");
 
 }  // namespace
 
@@ -63,12 +65,9 @@ void MainWinodw::playlist_import_finished()
         return;
 
     if (!result.songs.isEmpty()) {
-        music_download->replace_songs(result.songs);
-        set_qtablewidget();
-        add_qtablewidget();
+        show_songs(result.songs);
         // Whoever imports a playlist wants the whole playlist.
-        for (QCheckBox *box : qAsConst(all_header_checkbox))
-            box->setChecked(true);
+        all_header_checkbox.setAllChecked(true);
         pbth_autocheck->setText(kUnselectAll);
     }
     // A partly read playlist must not look complete: every failed ID and page is counted.
@@ -81,6 +80,8 @@ void MainWinodw::playlist_import_finished()
         problems << kSomeFailed.arg(result.ids_failed).arg(result.ids_found);
     if (result.ids_found > 0 && result.pages_failed > 0)
         problems << kPagesFailed.arg(result.pages_failed).arg(result.songs.size());
+    if (result.cut_at_page_limit)
+        problems << kCutAtPageLimit.arg(kMaxPlaylistPages);
     if (!problems.isEmpty())
         show_warning(problems.join(QLatin1Char('\n')));
 }

@@ -2,8 +2,9 @@
 // every failure shown instead of ending the tool.
 #include "appinfo.h"
 #include "window/mainwindow.h"
-#include "selfupdate/message_box.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/message_box.h"
+#include "selfupdate/gui/update_window.h"
+#include "selfupdate/newer_release.h"
 
 #include <QCoreApplication>
 
@@ -30,13 +31,13 @@ void MainWinodw::action_update_triggered()
                         UpdateMode::Menu);
     dialog.running_version = QString::fromUtf8(_VERSION);
     dialog.exec();
-    if (dialog.handed_over) {
+    if (dialog.outcome) {
         // The script replaces the program's files after it has ended: nothing may keep it alive.
         close();
         QCoreApplication::exit(0);
         return;
     }
     // Cancel and the title bar's close simply return to the window.
-    if (dialog.failure != FailureKind::None && dialog.failure != FailureKind::Cancelled)
-        show_warning(dialog.failure_text());
+    if (dialog.outcome.kind != FailureKind::None && dialog.outcome.kind != FailureKind::Cancelled)
+        show_warning(failure_text(dialog.outcome));
 }

@@ -335,6 +335,119 @@ private slots:
         QCOMPARE(m.music_url, QStringLiteral("晴天"));
     }
 
+    // Replies at the size limit (16 MiB) holding one long text, deep brackets or many names:
+    // each ends as its content says, and every line and reason shows a cut start of the text.
+    void large_replies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("songs");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QString>("console");
+
+        constexpr int limit = 16 * 1024 * 1024;
+        const auto filled = [](QByteArray head, char c, const QByteArray &tail) {
+            return head + QByteArray(limit - head.size() - tail.size(), c) + tail;
+        };
+        // The title is cut within the line, which keeps its shape.
+        const QString t499 = QString(499, QLatin1Char('t'));
+        QTest::newRow("a 15 MiB title") << filled("{\"code\":200,\"data\":[{\"title\":\"", 't',
+                                                  "\",\"author\":\"a\",\"lrc\":false,\"url\":null,\"pic\":\"\"}]}")
+                                        << 1 << 1 << "" << QStringList{"INFO: 1"}
+                                        << QStringLiteral("     ['") + t499 + QStringLiteral("…']-['a']     ");
+        QTest::newRow("15 MiB of lyrics")
+            << filled("{\"code\":200,\"data\":[{\"title\":\"t\",\"author\":\"a\",\"lrc\":\"", 'l',
+                      "\",\"url\":null,\"pic\":\"\"}]}")
+            << 1 << 1 << "" << QStringList{"INFO: 1"} << "     ['t']-['a']     ";
+        const QString e499 = QString(499, QLatin1Char('e')) + QStringLiteral("…");
+        QTest::newRow("a 15 MiB refusal") << filled("{\"code\":404,\"error\":\"", 'e', "\"}") << 0 << 0 << e499
+                                          << QStringList{"WARNING: " + e499} << "";
+        const QString not_json = QStringLiteral("The parse service's reply is not JSON (HTTP status 200)");
+        QTest::newRow("16 MiB of brackets")
+            << QByteArray(limit, '[') << 0 << 0 << not_json << QStringList{"ERROR: " + not_json} << "";
+        QByteArray names = "{\"code\":200,\"data\":[],\"x\":{\"m0\":0";
+        for (int i = 1; i < 1000000; ++i)
+            names += ",\"m" + QByteArray::number(i) + "\":0";
+        names += "}}";
+        QTest::newRow("a million names") << names << 1 << 0 << "" << QStringList{"INFO: 0"} << "";
+    }
+    void large_replies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(int, songs);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, log);
+        QFETCH(QString, console);
+        QVERIFY(reply.size() <= 16 * 1024 * 1024);
+        reply_with(reply);
+        reply.clear();
+        MusicDownLoad m;
+        m.SetMusicUrl(QStringLiteral("name"), QStringLiteral("qq"), QStringLiteral("x"));
+        QPair<int, QString> answer;
+        QStringList printed;
+        LogCapture capture;
+        {
+            StdoutCapture out;
+            answer = m.RequestMusicParse(QStringLiteral("name"), QStringLiteral("qq"));
+            printed = out.lines();
+        }
+        reply_with(QByteArray());
+        QCOMPARE(answer.first, status);
+        QCOMPARE(answer.second, reason);
+        QCOMPARE(m.song_count(), songs);
+        QCOMPARE(capture.lines(), log);
+        QCOMPARE(printed, console.isEmpty() ? QStringList() : QStringList{console});
+        if (songs > 0)
+            QVERIFY(m.music_title.first().size() + m.music_lrc.first().toString().size() > 15 * 1024 * 1024);
+    }
+
+    // Each console line repeats every title and singer before it, so only the first 100 songs
+    // get one; one more line gives the reply's size.
+    void console_lines_of_large_replies_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("99 songs") << 99 << 99;
+        QTest::newRow("100 songs") << 100 << 100;
+        QTest::newRow("101 songs") << 101 << 101;
+        QTest::newRow("5000 songs") << 5000 << 101;
+    }
+    void console_lines_of_large_replies()
+    {
+        QFETCH(int, count);
+        QFETCH(int, lines);
+        QByteArray reply = "{\"code\":200,\"data\":[";
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                reply += ',';
+            reply += "{\"title\":\"歌曲" + QByteArray::number(i) +
+                     "\",\"author\":\"歌手\",\"lrc\":false,\"url\":null,\"pic\":\"\"}";
+        }
+        reply += "]}";
+        reply_with(reply);
+        MusicDownLoad m;
+        m.SetMusicUrl(QStringLiteral("name"), QStringLiteral("qq"), QStringLiteral("x"));
+        QStringList printed;
+        QByteArray bytes;
+        {
+            StdoutCapture out;
+            QCOMPARE(m.RequestMusicParse(QStringLiteral("name"), QStringLiteral("qq")).first, 1);
+            printed = out.lines();
+        }
+        reply_with(QByteArray());
+        QCOMPARE(m.song_count(), count);
+        QCOMPARE(printed.size(), lines);
+        QVERIFY(printed.first().startsWith(QStringLiteral("     ['歌曲0']-['歌手']")));
+        const int echoed = qMin(count, 100);
+        QVERIFY(printed.at(echoed - 1).contains(QStringLiteral("'歌曲%1']-[").arg(echoed - 1)));
+        if (count > 100) {
+            QCOMPARE(printed.last(), QStringLiteral("     ... %1 songs in all").arg(count));
+            QVERIFY(printed.join(QLatin1Char('\n')).toUtf8().size() < 1024 * 1024);
+        }
+    }
+
     void dead_service_is_a_failure_with_its_reason()
     {
         qputenv("TONQUILL_PARSE_SERVICE_HOST", QByteArray("127.0.0.1:") + QByteArray::number(closed_port()));

@@ -4,6 +4,8 @@
 #include "platform/settings.h"
 #include "support/capture.h"
 #include "support/https_server.h"
+#include "support/scripted_server.h"
+#include "downloader/Playlist_Pages.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -109,6 +111,32 @@ void point_readers_at(const QString &host)
     qputenv("TONQUILL_MIGU_HOST", host.toUtf8());
     reload_settings();
 }
+
+// A page sent as `pieces` pieces of `size` bytes, `gap_ms` apart, the song entry in the last.
+class DripServer {
+public:
+    DripServer(int pieces, int gap_ms, int size) : pieces_(pieces), gap_ms_(gap_ms), size_(size) {}
+    void serve(const std::string &path, const QByteArray &entry)
+    {
+        const int pieces = pieces_, gap = gap_ms_, size = size_;
+        server_.answer(path, [=](const RecordedRequest &, ScriptedConnection &c) {
+            const qint64 length = qint64(pieces) * size + entry.size();
+            if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(length) +
+                        "\r\n\r\n"))
+                return false;
+            for (int i = 0; i < pieces; ++i)
+                if (!c.send(QByteArray(size, ' ')) || !c.pause(gap))
+                    return false;
+            c.send(entry);
+            return false;
+        });
+    }
+    QString host() const { return server_.host(); }
+
+private:
+    ScriptedServer server_;
+    int pieces_, gap_ms_, size_;
+};
 
 }  // namespace
 
@@ -337,7 +365,7 @@ private slots:
 
         LogCapture log;
         QStringList got;
-        HttpSession session;
+        HttpSession session(TestCa::trusted().pem_path());
         int failed = -1;
         const QStringList printed =
             console_of([&] { got = KuGou_DownLoader().GetSpecial_SongsList("31", session, &failed); });
@@ -376,7 +404,7 @@ private slots:
         serve_migu(*server, pages);
 
         LogCapture log;
-        HttpSession session;
+        HttpSession session(TestCa::trusted().pem_path());
         int failed = -1;
         QCOMPARE(MiGu_DownLoader().GetSpecial_SongsList("77", session, &failed), ids);
         QCOMPARE(failed, pages_failed);
@@ -417,6 +445,109 @@ private slots:
                                  "/v3/music/playlist/77?page=2 could not be read: "),
                  qPrintable(w[2]));
         QCOMPARE(w[3], QStringLiteral("MiGu playlist 77: no page could be read"));
+    }
+
+    // A pager may name any number; the page limit (200) holds in each spelling of a large one.
+    void migu_pages_stop_at_the_limit_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("200 pages, at the limit") << "200" << 200 << false;
+        QTest::newRow("201 pages, one past") << "201" << 200 << true;
+        QTest::newRow("2147483647 pages") << "2147483647" << 200 << true;
+        QTest::newRow("a number past the int range") << "99999999999999999999" << 200 << true;
+        QTest::newRow("leading zeros") << "0000201" << 200 << true;
+    }
+    void migu_pages_stop_at_the_limit()
+    {
+        QFETCH(QString, named);
+        QFETCH(int, pages);
+        QFETCH(bool, cut);
+        Pages all;
+        all.insert(1, {200, migu_page({"p1"}, migu_link(named))});
+        for (int i = 2; i <= 202; ++i)
+            all.insert(i, {200, migu_page({QStringLiteral("p%1").arg(i)})});
+        serve_migu(*server, all);
+
+        LogCapture log;
+        HttpSession session(settings().ca_bundle, kPlaylistPageLimits);
+        int failed = -1;
+        bool was_cut = !cut;
+        QStringList got;
+        const QStringList printed =
+            console_of([&] { got = MiGu_DownLoader().GetSpecial_SongsList("77", session, &failed, &was_cut); });
+        QCOMPARE(got.size(), pages);
+        QCOMPARE(got.last(), QStringLiteral("p%1").arg(pages));
+        QCOMPARE(failed, 0);
+        QCOMPARE(was_cut, cut);
+        QCOMPARE(server->requests().size(), pages);
+        QCOMPARE(printed.value(1), named.toInt() > 0 ? QString::number(named.toInt()) : QStringLiteral("2147483647"));
+        const QStringList warnings = log.messages(QtWarningMsg);
+        if (cut)
+            QCOMPARE(warnings,
+                     QStringList{QStringLiteral("MiGu playlist 77 names %1 pages; only the first 200 are read")
+                                     .arg(printed.value(1))});
+        else
+            QCOMPARE(warnings, QStringList());
+    }
+
+    void playlist_page_limits()
+    {
+        QCOMPARE(kPlaylistPageLimits.connect_seconds, 5);
+        QCOMPARE(kPlaylistPageLimits.data_gap_seconds, 5);
+        QCOMPARE(kPlaylistPageLimits.deadline_seconds, 60);
+        QCOMPARE(kMaxPlaylistPages, 200);
+    }
+
+    // 5 s is the wait for each piece, not for the whole page.
+    void a_page_dripping_16_kib_a_second_for_8_s_is_read()
+    {
+        DripServer drip(8, 1000, 16 * 1024);
+        const QString entry = kugou_entry("D1");
+        drip.serve("/yy/special/single/31.html", entry.toUtf8());
+        point_readers_at(drip.host());
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList got = KuGou_DownLoader().GetSpecial_SongsList("31");
+        QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(got, QStringList{"D1"});
+        QCOMPARE(log.messages(QtWarningMsg), QStringList());
+    }
+
+    void a_page_silent_for_more_than_5_s_is_given_up()
+    {
+        DripServer drip(2, 8000, 1024);
+        drip.serve("/yy/special/single/31.html", kugou_entry("D1").toUtf8());
+        point_readers_at(drip.host());
+        LogCapture log;
+        const QStringList got = KuGou_DownLoader().GetSpecial_SongsList("31");
+        QCOMPARE(got, QStringList());
+        QCOMPARE(log.messages(QtWarningMsg),
+                 QStringList{QStringLiteral("KuGou playlist page https://%1/yy/special/single/31.html could not be "
+                                            "read: no data for 5 s")
+                                 .arg(drip.host())});
+    }
+
+    // The whole-page deadline ends a drip that never pauses 5 s; shortened here from 60 s.
+    void a_drip_ends_at_the_page_deadline()
+    {
+        DripServer drip(30, 500, 16);
+        drip.serve("/yy/special/single/31.html", kugou_entry("D1").toUtf8());
+        point_readers_at(drip.host());
+        HttpLimits limits = kPlaylistPageLimits;
+        limits.deadline_seconds = 3;
+        HttpSession session(settings().ca_bundle, limits);
+        LogCapture log;
+        int failed = 0;
+        const QStringList got = KuGou_DownLoader().GetSpecial_SongsList("31", session, &failed);
+        QCOMPARE(got, QStringList());
+        QCOMPARE(failed, 1);
+        QCOMPARE(log.messages(QtWarningMsg),
+                 QStringList{QStringLiteral("KuGou playlist page https://%1/yy/special/single/31.html could not be "
+                                            "read: no complete reply within 3 s")
+                                 .arg(drip.host())});
     }
 
     void silent_server_is_given_up_data()

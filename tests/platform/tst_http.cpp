@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextCodec>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,10 +27,16 @@ const char kChildUrl[] = "TST_HTTP_CHILD_URL";
 int child_get(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    HttpSession s;
+    HttpSession s(settings().ca_bundle);
     const HttpResponse r = s.get(QString::fromUtf8(qgetenv(kChildUrl)));
     console_line(r.ok ? QStringLiteral("answered ") + QString::fromUtf8(r.body) : QStringLiteral("failed: ") + r.error);
     return 0;
+}
+
+// The trust store of the sessions: the CA of this run, which signed the test servers.
+QString trusted_ca()
+{
+    return TestCa::trusted().pem_path();
 }
 
 const int kBigSize = 4 * 1024 * 1024;
@@ -52,14 +59,49 @@ QByteArray chunked(const QByteArray &bytes)
     return out + "0\r\n\r\n";
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    static const QVector<quint32> table = [] {
+        QVector<quint32> t(256);
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[int(n)] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : bytes)
+        c = table[int((c ^ quint8(b)) & 0xFF)] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray little_endian(quint32 value)
+{
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// `bytes` as a complete gzip stream.
+QByteArray gzip(const QByteArray &bytes)
+{
+    const QByteArray zlib = qCompress(bytes, 9);
+    // qCompress adds a 4-byte size and the zlib frame around the raw deflate data.
+    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
+    return QByteArray::fromHex("1f8b0800000000000003") + deflate + little_endian(crc32(bytes)) +
+           little_endian(quint32(bytes.size()));
+}
+
 // 32 MiB of zeros as a gzip stream of some 32 KiB.
 QByteArray gzip_bomb()
 {
-    const QByteArray zlib = qCompress(QByteArray(32 * 1024 * 1024, '\0'), 9);
-    // qCompress adds a 4-byte size and the zlib frame around the raw deflate data.
-    const QByteArray deflate = zlib.mid(6, zlib.size() - 10);
-    return QByteArray::fromHex("1f8b0800000000000003") + deflate + QByteArray(8, '\0');
+    return gzip(QByteArray(32 * 1024 * 1024, '\0'));
 }
+
+const int kCodingLimit = 1024 * 1024;
 
 // What reached "/landed", in one line.
 QString landing(const QList<RecordedRequest> &requests)
@@ -135,6 +177,49 @@ class tst_http : public QObject {
         });
         h.answer("/cut-chunked", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n");
+            return false;
+        });
+        // Replies in codings the client never asks for; "at-limit" inflates to exactly kCodingLimit.
+        const QByteArray at_limit = gzip(QByteArray(kCodingLimit, 'z'));
+        const QByteArray bomb = gzip_bomb();
+        const QList<std::pair<std::string, QByteArray>> coded{
+            {"/coded/te-gzip-chunked", "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/te-gzip-chunked-bomb", "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(bomb)},
+            {"/coded/te-gzip-alone", "Transfer-Encoding: gzip\r\nConnection: close\r\n\r\n" + at_limit},
+            {"/coded/te-capitals", "transfer-encoding: GZIP, Chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/te-two-headers",
+             "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/ce-gzip", "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(at_limit.size()) +
+                                   "\r\n\r\n" + at_limit},
+            {"/coded/ce-gzip-bomb",
+             "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb},
+            {"/coded/ce-capitals-chunked",
+             "Content-Encoding: GZip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(at_limit)},
+            {"/coded/ce-deflate", "Content-Encoding: deflate\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-br", "Content-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-identity", "Content-Encoding: identity\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/chunked-at-limit", "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit, 'c'))},
+            {"/coded/chunked-past-limit",
+             "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit + 1, 'c'))},
+        };
+        for (const auto &[path, rest] : coded)
+            h.answer(path, [head, rest = rest](const RecordedRequest &, ScriptedConnection &c) {
+                c.send(head + rest);
+                return false;
+            });
+        h.answer("/coded/redirect-ce-gzip", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(
+                ScriptedServer::reply(302, gzip("moving on"), {"Location: /landed", "Content-Encoding: gzip"}));
+        });
+        h.answer("/coded/redirect-te-gzip", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 302 Found\r\nLocation: /landed\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+                          chunked(gzip("moving on")));
+        });
+        h.answer("/missing", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(404, "nope"));
+        });
+        h.answer("/missing-cut", [](const RecordedRequest &, ScriptedConnection &c) {
+            c.send("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nnope");
             return false;
         });
         h.answer("/empty",
@@ -244,7 +329,7 @@ private slots:
         QFETCH(QByteArray, type);
         QFETCH(QByteArray, body);
         server_->clear_requests();
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.post(server_->url(QStringLiteral("/form")), body,
                                       {{"Content-Type", type},
                                        {"X-Requested-With", "XMLHttpRequest"},
@@ -285,7 +370,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(long, status);
         QFETCH(QByteArray, body);
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(server_->url(path));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.status, status);
@@ -297,7 +382,7 @@ private slots:
 
     void redirects_end_at_the_final_address()
     {
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(server_->url(QStringLiteral("/hop/a")));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.status, 200L);
@@ -311,8 +396,8 @@ private slots:
 
     void cookies_belong_to_their_session()
     {
-        HttpSession first(HttpLimits{}, HttpCookies::Kept);
-        HttpSession second(HttpLimits{}, HttpCookies::Kept);
+        HttpSession first(trusted_ca(), HttpLimits{}, HttpCookies::Kept);
+        HttpSession second(trusted_ca(), HttpLimits{}, HttpCookies::Kept);
         QVERIFY(first.get(server_->url(QStringLiteral("/cookie/set"))).ok);
         QCOMPARE(first.get(server_->url(QStringLiteral("/cookie/show"))).body, QByteArray("session=abc"));
         QCOMPARE(second.get(server_->url(QStringLiteral("/cookie/show"))).body, QByteArray());
@@ -328,7 +413,7 @@ private slots:
     void stream_delivers_pieces_and_can_stop()
     {
         QFETCH(int, stop_at);
-        HttpSession s;
+        HttpSession s(trusted_ca());
         long seen_status = 0;
         QByteArray seen_header;
         int starts = 0;
@@ -383,8 +468,9 @@ private slots:
                                       << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("endless body to a POST") << "POST" << "/endless" << false << "" << false << 200L << QByteArray()
                                                 << "the reply is larger than 16 MiB" << no_landing << false;
-        QTest::newRow("gzip-chunked bomb") << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
-                                           << "the reply is larger than 16 MiB" << no_landing << false;
+        QTest::newRow("gzip-chunked bomb")
+            << "GET" << "/bomb" << false << "" << false << 200L << QByteArray()
+            << "the reply uses the transfer coding gzip, which was not asked for" << no_landing << false;
         // curl has a limit of its own here, well below ours.
         QTest::newRow("endless header block") << "GET" << "/endless-headers" << false << "" << false << 0L
                                               << QByteArray() << "Too large response headers" << no_landing << false;
@@ -461,7 +547,7 @@ private slots:
             limits.low_speed_seconds = 1;
         }
         limits.max_stream_bytes = 1024 * 1024;
-        HttpSession s(limits, keep_cookies ? HttpCookies::Kept : HttpCookies::Ignored);
+        HttpSession s(trusted_ca(), limits, keep_cookies ? HttpCookies::Kept : HttpCookies::Ignored);
         const QString address = url.startsWith(QLatin1String("plain:")) ? plain_->url(url.mid(6)) : hostile_->url(url);
 
         HttpResponse r;
@@ -498,13 +584,248 @@ private slots:
         QCOMPARE(after.body, QByteArray("hi"));
     }
 
+    void outcome_as_a_status_data()
+    {
+        QTest::addColumn<QString>("call");  // GET, STREAM (on_start stops at any status but 200) or
+                                            // HEAD (a stream that always stops at its start)
+        QTest::addColumn<QString>("url");   // a path on the HTTPS server, or "plain:" and a path
+        QTest::addColumn<bool>("any_status");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+
+        const int done = int(FailureKind::None);
+        const int status = int(FailureKind::Status);
+        const int transport = int(FailureKind::Transport);
+        QTest::newRow("whole reply of 200") << "GET" << "/hello" << false << done << "";
+        QTest::newRow("whole reply of 404") << "GET" << "/missing" << false << status << "answered 404";
+        QTest::newRow("404 cut off is not received whole")
+            << "GET" << "/missing-cut" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("any status will do") << "GET" << "/missing" << true << done << "";
+        QTest::newRow("whole reply of 200 cut off")
+            << "GET" << "/cut-body" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("stream of 200") << "STREAM" << "/hello" << false << done << "";
+        QTest::newRow("stream stopped at 404") << "STREAM" << "/missing-cut" << false << status << "answered 404";
+        QTest::newRow("stream of 200 cut off")
+            << "STREAM" << "/cut-body" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("stream redirected too often names no redirect's status")
+            << "STREAM" << "/hops/11" << false << transport << "unreachable: more than 10 redirects";
+        QTest::newRow("stopped at the start of 200 on purpose") << "HEAD" << "/hello" << false << done << "";
+        QTest::newRow("stopped at the start of 404") << "HEAD" << "/missing" << false << status << "answered 404";
+        QTest::newRow("no final reply to stop at")
+            << "HEAD" << "/hops/11" << false << transport << "unreachable: more than 10 redirects";
+        QTest::newRow("refused before any request")
+            << "HEAD" << "plain:/landed" << false << transport << "unreachable: a plain http:// address was refused";
+    }
+    void outcome_as_a_status()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, url);
+        QFETCH(bool, any_status);
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        HttpSession s(trusted_ca());
+        const QString address = url.startsWith(QLatin1String("plain:")) ? plain_->url(url.mid(6)) : hostile_->url(url);
+        HttpStream stream;
+        stream.on_start = [&](long status, const HttpHeaders &) {
+            return call == QLatin1String("STREAM") && status == 200;
+        };
+        const HttpResponse r = call == QLatin1String("GET") ? s.get(address) : s.get_stream(address, {}, stream);
+        const HttpFailureTexts texts{QStringLiteral("unreachable: "),
+                                     any_status ? QString() : QStringLiteral("answered "), QStringLiteral("headline")};
+        const HttpWanted wanted = call == QLatin1String("GET")      ? HttpWanted::WholeReply
+                                  : call == QLatin1String("STREAM") ? HttpWanted::StreamedReply
+                                                                    : HttpWanted::FinalStatus;
+        const Status outcome = http_status(r, texts, wanted);
+        QCOMPARE(int(outcome.kind), kind);
+        QCOMPARE(bool(outcome), kind == int(FailureKind::None));
+        QCOMPARE(outcome.error, reason);
+        QCOMPARE(outcome.headline, reason.isEmpty() ? QString() : QStringLiteral("headline"));
+    }
+
+    // The client never asks for a coding, so a reply in one is refused before any of it is
+    // decoded or handed on; a decoder would have read the "exactly the limit" ones whole.
+    void unasked_codings_are_refused_undecoded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<long>("status");
+        QTest::addColumn<int>("size");  // of the body, whole or streamed
+        QTest::addColumn<QString>("error");
+
+        const QString gzip_transfer = "the reply uses the transfer coding gzip, which was not asked for";
+        const QString gzip_content = "the reply uses the content coding gzip, which was not asked for";
+        QTest::newRow("gzip transfer coding inflating to exactly the limit")
+            << "/coded/te-gzip-chunked" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("gzip transfer coding inflating to 32 MiB")
+            << "/coded/te-gzip-chunked-bomb" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("gzip transfer coding without chunked")
+            << "/coded/te-gzip-alone" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("transfer coding in capitals")
+            << "/coded/te-capitals" << false << 200L << 0
+            << "the reply uses the transfer coding GZIP, which was not asked for";
+        QTest::newRow("transfer coding over two headers")
+            << "/coded/te-two-headers" << false << 200L << 0 << gzip_transfer;
+        QTest::newRow("gzip content coding inflating to exactly the limit")
+            << "/coded/ce-gzip" << false << 200L << 0 << gzip_content;
+        QTest::newRow("gzip content coding inflating to 32 MiB")
+            << "/coded/ce-gzip-bomb" << false << 200L << 0 << gzip_content;
+        QTest::newRow("content coding in capitals, chunked")
+            << "/coded/ce-capitals-chunked" << false << 200L << 0
+            << "the reply uses the content coding GZip, which was not asked for";
+        QTest::newRow("deflate content coding") << "/coded/ce-deflate" << false << 200L << 0
+                                                << "the reply uses the content coding deflate, which was not asked for";
+        QTest::newRow("br content coding")
+            << "/coded/ce-br" << false << 200L << 0 << "the reply uses the content coding br, which was not asked for";
+        QTest::newRow("identity content coding is read") << "/coded/ce-identity" << true << 200L << 4 << "";
+        QTest::newRow("chunked body of exactly the limit is read")
+            << "/coded/chunked-at-limit" << true << 200L << kCodingLimit << "";
+        QTest::newRow("chunked body one byte past the limit")
+            << "/coded/chunked-past-limit" << false << 200L << -1 << "the reply is larger than 1 MiB";
+        QTest::newRow("a redirect's content coding is not read")
+            << "/coded/redirect-ce-gzip" << true << 200L << 6 << "";
+        QTest::newRow("a redirect in a gzip transfer coding")
+            << "/coded/redirect-te-gzip" << false << 302L << 0 << gzip_transfer;
+    }
+    void unasked_codings_are_refused_undecoded()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        QFETCH(long, status);
+        QFETCH(int, size);
+        QFETCH(QString, error);
+        HttpLimits limits;
+        limits.max_body_bytes = kCodingLimit;
+        limits.max_stream_bytes = kCodingLimit;
+        HttpSession s(trusted_ca(), limits);
+        for (const bool streamed : {false, true}) {
+            hostile_->clear_requests();
+            bool started = false;
+            qint64 handed_on = 0;
+            HttpStream stream;
+            stream.on_start = [&](long, const HttpHeaders &) { return started = true; };
+            stream.on_data = [&](const char *, size_t n) {
+                handed_on += qint64(n);
+                return true;
+            };
+            const HttpResponse r =
+                streamed ? s.get_stream(hostile_->url(path), {}, stream) : s.get(hostile_->url(path));
+            const char *call = streamed ? "streamed" : "whole";
+            QVERIFY2(r.ok == ok, call);
+            QVERIFY2(r.status == status, call);
+            QVERIFY2(r.error == error, qPrintable(QStringLiteral("%1: %2").arg(call, r.error)));
+            const qint64 received = streamed ? handed_on : r.body.size();
+            if (size >= 0)
+                QVERIFY2(received == size, qPrintable(QStringLiteral("%1: %2 bytes").arg(call).arg(received)));
+            else
+                QVERIFY2(received <= kCodingLimit, call);
+            if (streamed)
+                QVERIFY2(started == (ok || size < 0), call);
+            const RecordedRequest sent = hostile_->requests().value(0);
+            QVERIFY(!sent.has_header("Accept-Encoding"));
+            QVERIFY(!sent.has_header("TE"));
+        }
+    }
+
+    void charsets_of_the_fixed_list_are_known_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+
+        const QByteArray ni_hao_gb = QByteArray::fromHex("c4e3bac3");
+        const QString ni_hao = QStringLiteral("你好");
+        QTest::newRow("UTF-8") << QByteArray("UTF-8") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << ni_hao;
+        QTest::newRow("utf-8") << QByteArray("utf-8") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << ni_hao;
+        QTest::newRow("utf8") << QByteArray("utf8") << QByteArray("\xe4\xbd\xa0\xe5\xa5\xbd") << ni_hao;
+        QTest::newRow("GBK") << QByteArray("GBK") << ni_hao_gb << ni_hao;
+        QTest::newRow("gbk") << QByteArray("gbk") << ni_hao_gb << ni_hao;
+        QTest::newRow("cp936") << QByteArray("cp936") << ni_hao_gb << ni_hao;
+        QTest::newRow("GB2312") << QByteArray("GB2312") << ni_hao_gb << ni_hao;
+        QTest::newRow("gb2312") << QByteArray("gb2312") << ni_hao_gb << ni_hao;
+        QTest::newRow("gb18030 four-byte form")
+            << QByteArray("gb18030") << QByteArray::fromHex("81308130") << QString(QChar(0x80));
+        QTest::newRow("GB18030") << QByteArray("GB18030") << ni_hao_gb << ni_hao;
+        QTest::newRow("Big5") << QByteArray("Big5") << QByteArray::fromHex("a741a66e") << ni_hao;
+        QTest::newRow("BIG5") << QByteArray("BIG5") << QByteArray::fromHex("a741a66e") << ni_hao;
+        QTest::newRow("big5") << QByteArray("big5") << QByteArray::fromHex("a741a66e") << ni_hao;
+        QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1") << QByteArray("\xe9\xa4") << QStringLiteral("é¤");
+        QTest::newRow("iso-8859-1") << QByteArray("iso-8859-1") << QByteArray("\xe9\xa4") << QStringLiteral("é¤");
+        QTest::newRow("latin1") << QByteArray("latin1") << QByteArray("\xe9\xa4") << QStringLiteral("é¤");
+        QTest::newRow("ISO_8859-15") << QByteArray("ISO_8859-15") << QByteArray("\xe9\xa4") << QStringLiteral("é€");
+        QTest::newRow("iso-8859-7") << QByteArray("iso-8859-7") << QByteArray("\xe1") << QStringLiteral("α");
+        QTest::newRow("ISO-8859-5") << QByteArray("ISO-8859-5") << QByteArray("\xb0") << QStringLiteral("А");
+        QTest::newRow("windows-1252") << QByteArray("windows-1252") << QByteArray("\x80\xe9") << QStringLiteral("€é");
+        QTest::newRow("WINDOWS-1252") << QByteArray("WINDOWS-1252") << QByteArray("\x80\xe9") << QStringLiteral("€é");
+        QTest::newRow("cp1252") << QByteArray("cp1252") << QByteArray("\x80\xe9") << QStringLiteral("€é");
+        QTest::newRow("windows-1251") << QByteArray("windows-1251") << QByteArray("\xc0") << QStringLiteral("А");
+        QTest::newRow("Windows-1250") << QByteArray("Windows-1250") << QByteArray("\x8a") << QStringLiteral("Š");
+        QTest::newRow("windows-1258") << QByteArray("windows-1258") << QByteArray("\x80") << QStringLiteral("€");
+    }
+    void charsets_of_the_fixed_list_are_known()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QTextCodec *codec = codec_for_charset(name);
+        QVERIFY(codec);
+        QCOMPARE(codec->toUnicode(bytes), text);
+        QCOMPARE(codec_for_charset(name), codec);
+    }
+
+    // Qt knows these and would make a codec for each spelling; no name off the list reaches it.
+    void charsets_off_the_list_are_unknown_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("TSCII") << QByteArray("TSCII");
+        QTest::newRow("ISCII-dev") << QByteArray("ISCII-dev");
+        QTest::newRow("Iscii-Bng") << QByteArray("Iscii-Bng");
+        QTest::newRow("KOI8-R") << QByteArray("KOI8-R");
+        QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS");
+        QTest::newRow("UTF-16") << QByteArray("UTF-16");
+        QTest::newRow("ISO-8859-12, never published") << QByteArray("ISO-8859-12");
+        QTest::newRow("windows-1259") << QByteArray("windows-1259");
+        QTest::newRow("made up") << QByteArray("x-no-such-charset");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void charsets_off_the_list_are_unknown()
+    {
+        QFETCH(QByteArray, name);
+        QVERIFY(!codec_for_charset(name));
+        QVERIFY(!codec_for_charset(name.toLower()));
+        QVERIFY(!codec_for_charset(name.toUpper()));
+    }
+
+    void many_spellings_of_unknown_charsets_stay_unknown()
+    {
+        const auto flip = [](char c) {
+            if (c >= 'a' && c <= 'z')
+                return char(c - 'a' + 'A');
+            if (c >= 'A' && c <= 'Z')
+                return char(c - 'A' + 'a');
+            return c;
+        };
+        int known = 0;
+        for (const char *base : {"TSCII", "ISCII-dev", "Iscii-Tml", "KOI8-U", "IBM866", "EUC-JP"})
+            for (int variant = 0; variant < 1000; ++variant) {
+                // Qt ignores case and separators, so each of these is a spelling of one of its names.
+                QByteArray name = base;
+                for (int i = 0; i < name.size(); ++i)
+                    if ((variant >> (i % 10)) & 1)
+                        name[i] = flip(name[i]);
+                name += QByteArray(variant % 7, '-');
+                if (codec_for_charset(name))
+                    ++known;
+            }
+        QCOMPARE(known, 0);
+    }
+
     void certificate_of_an_untrusted_ca_is_refused()
     {
         TestCa stranger;
         TestHttpsServer rogue(stranger);
         rogue.get("/hello",
                   [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(rogue.url(QStringLiteral("/hello")));
         QVERIFY(!r.ok);
         QVERIFY(!r.aborted);
@@ -512,6 +833,25 @@ private slots:
         QVERIFY(r.body.isEmpty());
         QVERIFY2(r.error.contains("unable to get local issuer certificate"), qPrintable(r.error));
         QVERIFY(rogue.requests().isEmpty());
+    }
+
+    // The trust store is the one the session was made with, not the setting of the moment.
+    void session_trusts_the_bundle_it_was_made_with()
+    {
+        TestCa stranger;
+        TestHttpsServer rogue(stranger);
+        rogue.get("/hello",
+                  [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        QCOMPARE(settings().ca_bundle, trusted_ca());
+        HttpSession s(stranger.pem_path());
+        const HttpResponse own = s.get(rogue.url(QStringLiteral("/hello")));
+        QVERIFY2(own.ok, qPrintable(own.error));
+        QCOMPARE(own.body, QByteArray("hi"));
+        server_->clear_requests();
+        const HttpResponse by_setting = s.get(server_->url(QStringLiteral("/hello")));
+        QVERIFY(!by_setting.ok);
+        QVERIFY2(by_setting.error.contains("unable to get local issuer certificate"), qPrintable(by_setting.error));
+        QVERIFY(server_->requests().isEmpty());
     }
 
     // curl trusts a CA folder of its own beside any bundle unless told otherwise. The child runs
@@ -562,7 +902,7 @@ private slots:
             host = gone.host();
             port = gone.port();
         }
-        HttpSession s;
+        HttpSession s(trusted_ca());
         const HttpResponse r = s.get(QStringLiteral("https://") + host + QStringLiteral("/"));
         QVERIFY(!r.ok);
         QVERIFY(!r.aborted);
@@ -582,7 +922,7 @@ private slots:
         QFETCH(bool, handshake);
         SilentServer silent;
         // A connect limit above the deadline: with both at 1 s a busy machine let either end the call.
-        HttpSession s(HttpLimits{5, 1});
+        HttpSession s(trusted_ca(), HttpLimits{5, 1});
         QElapsedTimer clock;
         clock.start();
         const HttpResponse r = handshake ? s.get(server_->url(QStringLiteral("/stall")))
@@ -593,13 +933,45 @@ private slots:
         QVERIFY2(clock.elapsed() < 15000, "the limit did not end the call");
     }
 
+    // The data gap is the longest wait for a byte, not a time for the whole reply.
+    void data_gap_data()
+    {
+        QTest::addColumn<int>("pause_ms");  // between the pieces of the body
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("pieces 1.5 s apart, past the gap in all, are read") << 1500 << true;
+        QTest::newRow("a pause of 10 s against a gap of 3 s fails") << 10000 << false;
+    }
+    void data_gap()
+    {
+        QFETCH(int, pause_ms);
+        QFETCH(bool, ok);
+        const std::string path = "/gap" + std::to_string(pause_ms);
+        hostile_->answer(path, [pause_ms](const RecordedRequest &, ScriptedConnection &c) {
+            if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"))
+                return false;
+            for (int i = 0; i < 4; ++i)
+                if (!c.send("x") || (i < 3 && !c.pause(pause_ms)))
+                    return false;
+            return false;
+        });
+        HttpLimits limits;
+        limits.data_gap_seconds = 3;
+        HttpSession s(settings().ca_bundle, limits);
+        const HttpResponse r = s.get(hostile_->url(QString::fromStdString(path)));
+        QCOMPARE(r.ok, ok);
+        if (ok)
+            QCOMPARE(r.body, QByteArray("xxxx"));
+        else
+            QCOMPARE(r.error, QStringLiteral("no data for 3 s"));
+    }
+
     void slow_but_live_stream_is_not_cut_off()
     {
         // A byte every 100 ms stays above 5 bytes/s over every second for as long as it runs.
         HttpLimits limits;
         limits.low_speed_bytes_per_second = 5;
         limits.low_speed_seconds = 1;
-        HttpSession s(limits);
+        HttpSession s(trusted_ca(), limits);
         std::thread releaser([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             release_.store(true);
@@ -618,7 +990,7 @@ private slots:
 
     void abort_stops_a_running_transfer_and_later_ones()
     {
-        HttpSession s;
+        HttpSession s(trusted_ca());
         std::thread stopper([&s] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             s.abort();
@@ -641,7 +1013,7 @@ private slots:
     // still open, no new connection elsewhere.
     void aborted_session_sends_no_further_request()
     {
-        HttpSession s;
+        HttpSession s(trusted_ca());
         QVERIFY(s.get(server_->url(QStringLiteral("/hello"))).ok);
         server_->clear_requests();
         s.abort();

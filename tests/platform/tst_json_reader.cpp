@@ -141,6 +141,40 @@ private slots:
         QCOMPARE(o.value("k0").toArray().first().toInt(), 100000);
         QCOMPARE(o.value("k99999").toArray().first().toInt(), 199999);
     }
+
+    // Only "keep" at the top and "k2" one object down are read; whatever a skipped member holds
+    // is passed over, but still has to be JSON and within the depth limit.
+    void skipped_members_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("read");
+        QTest::newRow("a skipped scalar")
+            << QByteArray("{\"keep\":1,\"x\":\"long text\"}") << QByteArray("{\"keep\":1}");
+        QTest::newRow("a skipped object holding kept names")
+            << QByteArray("{\"x\":{\"keep\":{\"k2\":1}},\"keep\":2}") << QByteArray("{\"keep\":2}");
+        QTest::newRow("a skipped array; an object in a kept array is a level further down")
+            << QByteArray("{\"x\":[{\"a\":1},[2,[3]]],\"keep\":[{\"k2\":3,\"z\":4}]}")
+            << QByteArray("{\"keep\":[{\"k2\":3,\"z\":4}]}");
+        QTest::newRow("a kept object one level down chooses by name")
+            << QByteArray("{\"keep\":{\"k2\":\"a\",\"other\":\"b\"}}") << QByteArray("{\"keep\":{\"k2\":\"a\"}}");
+        QTest::newRow("a skipped member that is not JSON")
+            << QByteArray("{\"keep\":1,\"x\":[1,}\"") << QByteArray("<refused>");
+        QTest::newRow("skipped brackets past the depth limit")
+            << QByteArray("{\"keep\":1,\"x\":") + QByteArray(1100, '[') + QByteArray(1100, ']') + "}"
+            << QByteArray("<refused>");
+        QTest::newRow("skipped brackets at the depth limit")
+            << QByteArray("{\"keep\":1,\"x\":") + QByteArray(1023, '[') + QByteArray(1023, ']') + "}"
+            << QByteArray("{\"keep\":1}");
+    }
+    void skipped_members()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, read);
+        const JsonMemberFilter keep = [](int depth, const std::string &name) {
+            return depth == 1 ? name == "keep" : depth == 2 ? name == "k2" : true;
+        };
+        QCOMPARE(compact(read_json_document(text, keep)), read);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_json_reader)

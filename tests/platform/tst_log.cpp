@@ -158,6 +158,63 @@ private slots:
         QVERIFY2(stamp >= before && stamp <= after, qPrintable(m.captured(1)));
     }
 
+    // Qt's libraries are built without the place of a message; its lines still read in the log's form.
+    void qt_messages_name_their_category_data()
+    {
+        QTest::addColumn<QByteArray>("category");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no category of its own is qt")
+            << QByteArray("default") << "QWidget: one line" << QStringList{"  qt[line:0]  WARNING: QWidget: one line"};
+        QTest::newRow("a category names the line")
+            << QByteArray("qt.qpa.xcb") << "QXcbConnection: gone"
+            << QStringList{"  qt.qpa.xcb[line:0]  WARNING: QXcbConnection: gone"};
+        QTest::newRow("two lines are two log lines")
+            << QByteArray("default") << "first line\nsecond line"
+            << QStringList{"  qt[line:0]  WARNING: first line", "  qt[line:0]  WARNING: second line"};
+        QTest::newRow("a CR LF and a last line end")
+            << QByteArray("default") << "first\r\nsecond\n"
+            << QStringList{"  qt[line:0]  WARNING: first", "  qt[line:0]  WARNING: second"};
+    }
+    void qt_messages_name_their_category()
+    {
+        QFETCH(QByteArray, category);
+        QFETCH(QString, message);
+        QFETCH(QStringList, expected);
+        StreamsToFile err(false);
+        QMessageLogger(nullptr, 0, nullptr, category.constData()).warning("%s", qUtf8Printable(message));
+        QStringList lines = split_lines(err.finish());
+        for (QString &line : lines)
+            line = line.mid(23);  // after the time stamp
+        QCOMPARE(lines, expected);
+    }
+
+    void a_real_qt_warning_is_in_the_log_form()
+    {
+        StreamsToFile err(false);
+        QObject object;
+        QVERIFY(!QObject::connect(&object, "2no_such_signal()", &object, "1deleteLater()"));
+        const QStringList lines = split_lines(err.finish());
+        QVERIFY(!lines.isEmpty());
+        for (const QString &line : lines)
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3}  "
+                                                       "[a-z.]+\\[line:\\d+\\]  WARNING: QObject::connect"))
+                         .match(line)
+                         .hasMatch(),
+                     qPrintable(line));
+    }
+
+    void a_long_message_is_cut()
+    {
+        StreamsToFile err(false);
+        qWarning().noquote() << QString(15 * 1024 * 1024, QLatin1Char('x'));
+        const QStringList lines = split_lines(err.finish());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral("WARNING: ") + QString(499, QLatin1Char('x')) +
+                                        QStringLiteral("…")),
+                 qPrintable(lines.first().left(200)));
+    }
+
     void stamp_moves_on_with_the_second()
     {
         // The date text is kept for a second; a line logged just after the next second began

@@ -234,6 +234,47 @@ private slots:
         QVERIFY(service.requests().isEmpty());
     }
 
+    // Every client refuses such a record at OK; the publisher refuses it before it signs or sends.
+    void record_every_client_refuses_is_not_published_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        const QString not_https = QStringLiteral("the share link is not an https:// address");
+        QTest::newRow("http:// link") << QStringList{"--version", "1.0.2.0", "--link", "http://www.lanzoui.com/iAbC123",
+                                                     "--unsigned"}
+                                      << "a plain http:// address was refused";
+        QTest::newRow("HTTP:// link in capitals")
+            << QStringList{"--version", "1.0.2.0", "--link", "HTTP://www.lanzoui.com/iAbC123", "--unsigned"}
+            << "a plain http:// address was refused";
+        QTest::newRow("ftp:// link") << QStringList{"--version", "1.0.2.0", "--link", "ftp://www.lanzoui.com/iAbC123",
+                                                    "--unsigned"}
+                                     << not_https;
+        QTest::newRow("link without a scheme")
+            << QStringList{"--version", "1.0.2.0", "--link", "www.lanzoui.com/iAbC123", "--unsigned"} << not_https;
+        QTest::newRow("https:// without a host")
+            << QStringList{"--version", "1.0.2.0", "--link", "https:///iAbC123", "--unsigned"} << not_https;
+        QTest::newRow("http:// link of a signed release, before the passphrase")
+            << QStringList{"--version", "1.0.2.0",   "--link",       "http://www.lanzoui.com/iAbC123",
+                           "--archive", "notes.txt", "--secret-key", "notes.txt"}
+            << "a plain http:// address was refused";
+        QTest::newRow("version with a slash") << QStringList{"--version", "1.0/2", "--unsigned"}
+                                              << "the version text \"1.0/2\" can not name the package file";
+        QTest::newRow("version with a colon") << QStringList{"--version", "1:0", "--unsigned"}
+                                              << "the version text \"1:0\" can not name the package file";
+    }
+    void record_every_client_refuses_is_not_published()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        answer(kListPath, {200, kTwoProducts, {}, {}});
+        answer(kSetPath, {200, kSetDone, {}, {}});
+        const ChildResult r = publish(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(log_lines(r.err), QStringList{"ERROR: The release record was not published: " + reason});
+        QVERIFY(service.requests().isEmpty());
+    }
+
     // A tonquill.ini in the current folder naming another host must not receive the credentials.
     void publisher_ignores_tonquill_ini_in_its_folder()
     {

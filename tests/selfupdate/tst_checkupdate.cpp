@@ -112,7 +112,8 @@ private slots:
         if (op == QLatin1String("set")) {
             const ReleaseRecord record{QStringLiteral("1.0.2.0"), QStringLiteral("https://www.lanzoui.com/iAbC123"),
                                        QStringLiteral("Fix ~~~ >>> ???"), QString()};
-            set_remote_config(kAppId, kAppSecret, kProductSecret, kProductId, record);
+            // Only the request is looked at here; no reply is set up for it.
+            (void)set_remote_config(kAppId, kAppSecret, kProductSecret, kProductId, record);
         } else {
             run(op);
         }
@@ -131,7 +132,8 @@ private slots:
 
     void product_name_with_characters_a_url_cannot_carry()
     {
-        create_new_product(QStringLiteral("my 音乐&co"), QStringLiteral("a#b"), kAppId, kAppSecret);
+        // Only the request is looked at here; no reply is set up for it.
+        (void)create_new_product(QStringLiteral("my 音乐&co"), QStringLiteral("a#b"), kAppId, kAppSecret);
         const QList<RecordedRequest> got = server.requests();
         QCOMPARE(got.size(), 1);
         QVERIFY2(got[0].target.startsWith("/api/admin/user/product/add?name=my%20%E9%9F%B3%E4%B9%90%26co&desc=a%23b"
@@ -405,6 +407,100 @@ private slots:
         QVERIFY2(r, qPrintable(r.error));
         QCOMPARE(log.lines(), (QStringList{"INFO: Product's configuration get success!", "INFO: " + line}));
         QCOMPARE((QStringList{r->version, r->downloadpath, r->information, r->signature}), values);
+    }
+
+    // Replies at the size limit (16 MiB) in the shapes that once cost a tree node per name,
+    // element or bracket, or copies of a long text: each ends as its content says.
+    void large_replies_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("lines");
+
+        const int million = 1000000;
+        const QByteArray own = "{\"productId\":\"p2\",\"secret\":\"s2\"}";
+        QByteArray names = "{\"code\":1,\"msg\":\"\",\"data\":[{\"productId\":\"p1\",\"secret\":\"s1\"";
+        for (int i = 0; i < million; ++i)
+            names += ",\"m" + QByteArray::number(i).rightJustified(7, '0') + "\":0";
+        names += "}," + own + "]}";
+        QTest::newRow("a product of a million names")
+            << "list" << names << true << QStringList{"INFO: Product list get success!"};
+
+        QByteArray repeats = "{\"code\":1,\"msg\":\"\",\"data\":[{\"productId\":\"p1\"";
+        for (int i = 0; i < million; ++i)
+            repeats += ",\"secret\":\"s1\"";
+        repeats += "}," + own + "]}";
+        QTest::newRow("a product of a million repeats of one name")
+            << "list" << repeats << true << QStringList{"INFO: Product list get success!"};
+
+        QByteArray products = "{\"code\":1,\"msg\":\"\",\"data\":[{}," + own;
+        for (int i = 0; i < million; ++i)
+            products += ",{\"productId\":\"p\",\"secret\":\"s\"}";
+        products.truncate(16 * 1024 * 1024 - 2);
+        products.truncate(products.lastIndexOf(','));
+        products += "]}";
+        QTest::newRow("a list of half a million products to the limit")
+            << "list" << products << true << QStringList{"INFO: Product list get success!"};
+
+        QTest::newRow("16 MiB of brackets")
+            << "list" << QByteArray(16 * 1024 * 1024, '[') << false
+            << QStringList{"WARNING: Product list get failed! The reply nests too deeply."};
+        QByteArray deep_record = "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"";
+        deep_record += QByteArray(16 * 1024 * 1024 - deep_record.size() - 3, '[') + "\"}}";
+        QTest::newRow("a record of 16 MiB of brackets")
+            << "get" << deep_record << false
+            << QStringList{"WARNING: Product's configuration get failed! The productConfig nests too deeply."};
+
+        QByteArray long_notes = "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"2\\\", "
+                                "\\\"downloadpath\\\": \\\"https://s/i\\\", \\\"information\\\": \\\"";
+        long_notes += QByteArray(16 * 1024 * 1024 - long_notes.size() - 7, 'n') + "\\\"}\"}}";
+        const QString notes_line = QStringLiteral("INFO: productConfig:{'version': '2', 'downloadpath': 'https://s/i', "
+                                                  "'information': '") +
+                                   QString(500 - 78 - 1, QLatin1Char('n')) + QStringLiteral("…");
+        QTest::newRow("15 MiB of release notes")
+            << "get" << long_notes << true << QStringList{"INFO: Product's configuration get success!", notes_line};
+
+        QByteArray many_members = "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{";
+        for (int i = 0; i < million; ++i)
+            many_members += "\\\"m" + QByteArray::number(i).rightJustified(7, '0') + "\\\":0,";
+        many_members +=
+            "\\\"version\\\": \\\"2\\\", \\\"downloadpath\\\": \\\"\\\", \\\"information\\\": \\\"\\\"}\"}}";
+        QString members_line = QStringLiteral("INFO: productConfig:{");
+        for (int i = 0; members_line.size() < 600; ++i)
+            members_line += QStringLiteral("'m%1': 0, ").arg(i, 7, 10, QLatin1Char('0'));
+        members_line = members_line.left(6 + 499) + QStringLiteral("…");
+        QTest::newRow("a record of a million members")
+            << "get" << many_members << true << QStringList{"INFO: Product's configuration get success!", members_line};
+    }
+    void large_replies()
+    {
+        QFETCH(QString, op);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, lines);
+        QVERIFY(body.size() <= 16 * 1024 * 1024);
+        answer(path_of(op), 200, body.toStdString());
+        body.clear();
+        LogCapture log;
+        if (op == QLatin1String("list")) {
+            const auto list = get_product_list(kAppId, kAppSecret);
+            QCOMPARE(bool(list), ok);
+            if (ok) {
+                const auto product = own_product(*list);
+                QVERIFY2(product, qPrintable(product.error));
+                QCOMPARE(product->product_id, QStringLiteral("p2"));
+                QCOMPARE(product->secret, QStringLiteral("s2"));
+            }
+        } else {
+            const auto record = get_remote_config(kAppId, kAppSecret, kProductSecret, kProductId);
+            QCOMPARE(bool(record), ok);
+            if (ok) {
+                QCOMPARE(record->version, QStringLiteral("2"));
+                QVERIFY(record->information.isEmpty() || record->information.size() > 15 * 1024 * 1024);
+            }
+        }
+        QCOMPARE(log.lines(), lines);
     }
 
     void transport_failure_data()

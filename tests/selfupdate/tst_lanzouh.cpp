@@ -144,7 +144,7 @@ private slots:
         // A share page that set the cookies again would leave them for the later tests.
         answer("/s/iAbC", {200, kSharePage, "", {}});
         site.clear_requests();
-        get_web_data_sign(share_link());
+        QVERIFY(get_web_data_sign(share_link()));
         QCOMPARE(site.requests().size(), 1);
         QVERIFY(!site.requests()[0].has_header("Cookie"));
     }
@@ -190,10 +190,10 @@ private slots:
                                         << QStringList{"ERROR: Please check the net, Can not connect to {site}/s/iAbC",
                                                        "ERROR: {site}/s/iAbC answered with status 404"}
                                         << 1;
-        QTest::newRow("frame page 404: an INFO line")
+        QTest::newRow("frame page 404: one INFO line with its reason")
             << "/fn_real" << 404 << QByteArray() << st
-            << QStringList{first, "INFO: Please check the net, Can not connect to {site}/fn_real?webpage=Vm9x",
-                           "ERROR: {site}/fn_real?webpage=Vm9x answered with status 404"}
+            << QStringList{first, "INFO: Please check the net, Can not connect to {site}/fn_real?webpage=Vm9x "
+                                  "(answered with status 404)"}
             << 2;
         QTest::newRow("link endpoint 500")
             << "/ajaxm.php" << 500 << QByteArray() << st
@@ -234,6 +234,39 @@ private slots:
         QTest::newRow("link endpoint answers without url")
             << "/ajaxm.php" << 200 << QByteArray("{\"zt\":1,\"dom\":\"https://x\"}") << un
             << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered without \"url\"!"} << 3;
+        QTest::newRow("link endpoint answers 16 MiB of brackets")
+            << "/ajaxm.php" << 200 << QByteArray(16 * 1024 * 1024, '[') << un
+            << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered with no JSON!"} << 3;
+        QByteArray many = "{\"zt\":1";
+        for (int i = 0; many.size() < 16 * 1024 * 1024 - 64; ++i)
+            many += ",\"n" + QByteArray::number(i) + "\":[0]";
+        many += ",\"dom\":\"https://x\"}";
+        QTest::newRow("link endpoint answers a million names without url")
+            << "/ajaxm.php" << 200 << many << un
+            << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered without \"url\"!"} << 3;
+    }
+
+    // The file URL is built from the reply; a 15 MiB one fails at once, and every line and
+    // text about it is cut to what a box shows.
+    void a_15_mib_link_is_cut_in_every_line()
+    {
+        good_site();
+        const std::string url(15 * 1024 * 1024, 'a');
+        answer("/ajaxm.php", {200, "{\"dom\":\"" + site_url().toStdString() + "\",\"url\":\"" + url + "\"}", "", {}});
+        LogCapture log;
+        const Result<QString> direct = get_file_download_url(share_link());
+        QVERIFY(!direct);
+        const QString file = site_url() + QStringLiteral("/file/aaaa");
+        QCOMPARE(log.lines().size(), 4);
+        QVERIFY2(log.lines()[2].startsWith("ERROR: Please check the net, Can not connect to " + file),
+                 qPrintable(log.lines()[2].left(200)));
+        QVERIFY2(log.lines()[3].startsWith("ERROR: " + file), qPrintable(log.lines()[3].left(200)));
+        for (const QString &line : log.lines().mid(2)) {
+            QCOMPARE(line.size(), 7 + 500);
+            QVERIFY(line.endsWith(QStringLiteral("a…")));
+        }
+        QCOMPARE(direct.headline.size(), 500);
+        QCOMPARE(direct.error.size(), 500);
     }
 
     void failures()

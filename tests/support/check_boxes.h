@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QCheckBox>
-#include <QList>
+#include "window/row_check_boxes.h"
 
 // How many of the table's check boxes are ticked.
-inline int checked_count(const QList<QCheckBox *> &boxes)
+inline int checked_count(const RowCheckBoxes &boxes)
 {
     int n = 0;
-    for (const QCheckBox *b : boxes)
-        n += b->isChecked();
+    for (int i = 0; i < boxes.size(); ++i)
+        n += boxes.isChecked(i);
     return n;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update_window.h"
 
 #include <QApplication>
 #include <QPushButton>

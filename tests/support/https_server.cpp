@@ -41,6 +41,8 @@ TestHttpsServer::TestHttpsServer(const TestCa &ca, TestCa::Validity validity)
     if (!server_->is_valid())
         throw std::runtime_error("test server could not be set up");
     server_->set_keep_alive_max_count(100);
+    // A reply goes out in several writes; without this each waits for the client's delayed ACK.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("test server could not bind");

@@ -6,6 +6,7 @@
 #include "support/https_server.h"
 #include "support/message_boxes.h"
 #include "support/test_main.h"
+#include "support/window_lookup.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -185,7 +186,7 @@ class tst_downloadbatch : public QObject {
     static void lookup(MainWinodw &w, const QString &query = QStringLiteral("q"))
     {
         w.ledit_input->setText(query);
-        w.pbtn_get_info_clicked();
+        QVERIFY(finish_lookup(w));
     }
 
     // The window deletes a replaced worker once it has finished, possibly during the wait, so
@@ -406,7 +407,7 @@ private slots:
                 if (!cause.isEmpty())
                     QCOMPARE(item->foreground().color(), QColor(0xc0, 0x00, 0x00));
             }
-            QCOMPARE(w.tableWidget->cellWidget(row, 0)->toolTip(), cause);
+            QCOMPARE(w.tableWidget->item(row, 0)->toolTip(), cause);
             if (!cause.isEmpty())
                 QVERIFY(captured.lines().contains("WARNING: Song not saved: " + title_of(row) + " - " + singer_of(row) +
                                                   " (" + cause + ")"));
@@ -461,8 +462,7 @@ private slots:
         // A later batch replaces the files of its own names, as a new batch always did.
         set_songs({4, 5}, {{4, "Rain", "Blue"}, {5, "Rain", "Blue"}});
         lookup(w);
-        for (QCheckBox *box : qAsConst(w.all_header_checkbox))
-            box->setChecked(true);
+        w.all_header_checkbox.setAllChecked(true);
         w.pbtn_download_clicked();
         QVERIFY(wait_for_batches({w.download_thread}));
         QCOMPARE(entries(dir_->path()).size(), 6);
@@ -485,7 +485,7 @@ private slots:
         MainWinodw w;
         if (looked_up) {
             lookup(w);
-            w.all_header_checkbox.first()->setChecked(false);
+            w.all_header_checkbox.setChecked(0, false);
         }
         LogCapture captured;
         const QList<SeenBox> boxes = closing_boxes([&w] { w.pbtn_download_clicked(); });
@@ -514,14 +514,14 @@ private slots:
         Music_Download_Thread *first = w.download_thread;
         QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
 
-        w.all_header_checkbox.at(0)->setChecked(false);
-        w.all_header_checkbox.at(1)->setChecked(true);
+        w.all_header_checkbox.setChecked(0, false);
+        w.all_header_checkbox.setChecked(1, true);
         w.pbtn_download_clicked();  // waits while the first runs
         Music_Download_Thread *second = w.download_thread;
         QVERIFY(second != first);
         QVERIFY(w.pbtn_download->isEnabled());
         // The states that count are those when the wait ends.
-        w.all_header_checkbox.at(2)->setChecked(true);
+        w.all_header_checkbox.setChecked(2, true);
         QTest::qWait(200);
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
 
@@ -545,7 +545,7 @@ private slots:
         w.pbtn_download_clicked();
         Music_Download_Thread *first = w.download_thread;
         QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
-        w.all_header_checkbox.at(1)->setChecked(true);
+        w.all_header_checkbox.setChecked(1, true);
         w.pbtn_download_clicked();
         Music_Download_Thread *second = w.download_thread;
         w.pbtn_autocheck_clicked();  // checks all
@@ -581,7 +581,7 @@ private slots:
             set_songs(lookups % 2 ? QList<int>{10, 11} : QList<int>{12, 13, 14});
             lookup(w, QStringLiteral("other"));
             if (!w.all_header_checkbox.isEmpty())
-                w.all_header_checkbox.last()->setChecked(true);
+                w.all_header_checkbox.setChecked(w.all_header_checkbox.size() - 1, true);
             ++lookups;
         }
         QVERIFY(wait_for_batches({worker}));
@@ -601,7 +601,7 @@ private slots:
         w.pbtn_download_clicked();
         Music_Download_Thread *first = w.download_thread;
         QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
-        w.all_header_checkbox.at(2)->setChecked(true);
+        w.all_header_checkbox.setChecked(2, true);
         w.pbtn_download_clicked();  // would take songs 0 and 2 of the old list
         Music_Download_Thread *second = w.download_thread;
         set_songs({10, 11});
@@ -613,7 +613,9 @@ private slots:
         expect_saved({0, 10});
     }
 
-    void failed_lookup_while_batch_waits_saves_nothing_more()
+    // A failed lookup leaves the song list and the boxes of the last reply, so the waiting batch
+    // saves the songs its boxes stand for.
+    void failed_lookup_while_batch_waits_keeps_the_songs_behind_the_boxes()
     {
         set_songs({0, 1});
         hold(0);
@@ -623,7 +625,7 @@ private slots:
         w.pbtn_download_clicked();
         Music_Download_Thread *first = w.download_thread;
         QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
-        w.all_header_checkbox.at(1)->setChecked(true);
+        w.all_header_checkbox.setChecked(1, true);
         w.pbtn_download_clicked();
         Music_Download_Thread *second = w.download_thread;
         {
@@ -631,11 +633,12 @@ private slots:
             parse_reply_ = R"({"code": 404, "error": "not found"})";
         }
         QCOMPARE(closing_boxes([&] { lookup(w, QStringLiteral("other")); }).size(), 1);
+        QCOMPARE(w.all_header_checkbox.size(), 2);
 
         released_.store(true);
         QVERIFY(wait_for_batches({first, second}));
-        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
-        expect_saved({0});
+        QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/0", "/audio/1"}));
+        expect_saved({0, 1});
     }
 
     void checked_box_without_song_is_skipped()
@@ -643,11 +646,8 @@ private slots:
         MusicDownLoad md;
         md.replace_songs(
             {Song{title_of(0), singer_of(0), lyrics_of(0), server_->url(QStringLiteral("/audio/0")), QVariant()}});
-        QCheckBox with_song, unchecked, past_the_list;
-        with_song.setChecked(true);
-        past_the_list.setChecked(true);
-        QList<QCheckBox *> boxes = {&with_song, &unchecked, &past_the_list};
-        Music_Download_Thread worker(&md, &boxes);
+        // The song at 0, nothing checked at 1, and a position past the list.
+        Music_Download_Thread worker(&md, [] { return QList<int>{0, 2}; });
         QList<int> values;
         connect(
             &worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; }, Qt::QueuedConnection);
@@ -673,11 +673,8 @@ private slots:
                           QVariant()};
         md.replace_songs(songs);
         hold(0);
-        QCheckBox first, second, third, past_the_list;
-        QList<QCheckBox *> boxes = {&first, &second, &third, &past_the_list};
-        for (QCheckBox *box : boxes)
-            box->setChecked(true);
-        Music_Download_Thread worker(&md, &boxes);
+        // Three songs and a position past the list.
+        Music_Download_Thread worker(&md, [] { return QList<int>{0, 1, 2, 3}; });
         QList<int> values;
         connect(
             &worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; }, Qt::QueuedConnection);
@@ -901,7 +898,7 @@ private slots:
         w.pbtn_download_clicked();
         Music_Download_Thread *second = w.download_thread;
         QCOMPARE(w.pbar_download->text(), QStringLiteral("0% · waiting: 3 songs"));
-        w.all_header_checkbox.at(2)->setChecked(false);
+        w.all_header_checkbox.setChecked(2, false);
         w.pbtn_download_clicked();
         QCOMPARE(w.pbar_download->text(), QStringLiteral("0% · waiting: 5 songs"));
 

@@ -5,6 +5,8 @@
 #include "support/https_server.h"
 #include "support/message_boxes.h"
 #include "support/scripted_server.h"
+#include "support/test_main.h"
+#include "support/window_lookup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,13 +19,36 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+const char kHugeTableChild[] = "TONQUILL_TEST_HUGE_TABLE_CHILD";
+const int kHugeTableSongs = 100000;
+
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    std::atomic<int> paints{0};
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 // A reply of n songs; every third song has neither link nor lyrics.
 QByteArray songs_reply(int n)
@@ -63,9 +88,26 @@ bool rows_empty_from(const QTableWidget *table, int first)
 class tst_mainwindow : public QObject {
     Q_OBJECT
 
+public:
+    // The child mode: a table of 100,000 songs, run on a small stack.
+    static int huge_table_child(int argc, char **argv);
+
+private:
     std::unique_ptr<TestHttpsServer> server_;
     std::mutex reply_mutex_;
     std::string reply_;
+    // While hold_ is set the service answers only once release_ is set.
+    std::atomic<bool> hold_{false};
+    std::atomic<bool> release_{false};
+    std::atomic<int> held_{0};      // requests being held
+    std::atomic<int> answered_{0};  // held requests answered
+
+    static bool show_active(MainWinodw &w)
+    {
+        w.show();
+        QApplication::setActiveWindow(&w);
+        return QTest::qWaitForWindowActive(&w);
+    }
 
     void reply_with(const QByteArray &body)
     {
@@ -85,7 +127,7 @@ class tst_mainwindow : public QObject {
     QList<SeenBox> look_up(MainWinodw &w, const QByteArray &reply)
     {
         reply_with(reply);
-        return closing_boxes([&w] { QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton); });
+        return closing_boxes([&w] { QVERIFY(finish_lookup(w)); });
     }
 
 private slots:
@@ -93,6 +135,12 @@ private slots:
     {
         server_ = std::make_unique<TestHttpsServer>();
         server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
+            if (hold_.load()) {
+                ++held_;
+                for (int i = 0; i < 6000 && !release_.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ++answered_;
+            }
             std::lock_guard<std::mutex> lock(reply_mutex_);
             res.set_content(reply_, "application/json; charset=utf-8");
         });
@@ -104,7 +152,16 @@ private slots:
                             QStringLiteral("material/logo.ico")));
     }
 
-    void init() { server_->clear_requests(); }
+    void init()
+    {
+        server_->clear_requests();
+        hold_.store(false);
+        release_.store(false);
+        held_.store(0);
+        answered_.store(0);
+    }
+    // A held request still open ends now.
+    void cleanup() { release_.store(true); }
 
     void form_widgets_data()
     {
@@ -112,26 +169,24 @@ private slots:
         QTest::addColumn<QString>("cls");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");
-        const QRect any;
+        const QRect any;  // the controls with texts are checked by form_texts_fit
         QTest::newRow("centralwidget") << "centralwidget" << "QWidget" << "MainWindow" << any;
         QTest::newRow("pbar_download") << "pbar_download" << "QProgressBar" << "centralwidget"
                                        << QRect(10, 380, 381, 23);
-        QTest::newRow("label_2") << "label_2" << "QLabel" << "centralwidget" << QRect(20, 27, 30, 16);
+        QTest::newRow("label_2") << "label_2" << "QLabel" << "centralwidget" << any;
         QTest::newRow("groupBox") << "groupBox" << "QGroupBox" << "centralwidget" << QRect(10, 9, 471, 81);
-        QTest::newRow("cbox_download_mode")
-            << "cbox_download_mode" << "QComboBox" << "groupBox" << QRect(48, 50, 91, 21);
-        QTest::newRow("cbox_platform") << "cbox_platform" << "QComboBox" << "groupBox" << QRect(48, 17, 91, 21);
+        QTest::newRow("cbox_download_mode") << "cbox_download_mode" << "QComboBox" << "groupBox" << any;
+        QTest::newRow("cbox_platform") << "cbox_platform" << "QComboBox" << "groupBox" << any;
         QTest::newRow("layoutWidget") << "layoutWidget" << "QWidget" << "groupBox" << QRect(151, 11, 311, 31);
         QTest::newRow("lbl_mode") << "lbl_mode" << "QLabel" << "layoutWidget" << any;
         QTest::newRow("ledit_input") << "ledit_input" << "QLineEdit" << "layoutWidget" << any;
-        QTest::newRow("pbtn_get_info") << "pbtn_get_info" << "QPushButton" << "groupBox" << QRect(360, 50, 101, 23);
-        QTest::newRow("label_3") << "label_3" << "QLabel" << "centralwidget" << QRect(20, 60, 54, 16);
-        QTest::newRow("pbtn_download") << "pbtn_download" << "QPushButton" << "centralwidget"
-                                       << QRect(400, 380, 81, 23);
+        QTest::newRow("pbtn_get_info") << "pbtn_get_info" << "QPushButton" << "groupBox" << any;
+        QTest::newRow("label_3") << "label_3" << "QLabel" << "centralwidget" << any;
+        QTest::newRow("pbtn_download") << "pbtn_download" << "QPushButton" << "centralwidget" << any;
         QTest::newRow("tableWidget") << "tableWidget" << "QTableWidget" << "centralwidget" << QRect(5, 91, 481, 251);
-        QTest::newRow("pbth_autocheck") << "pbth_autocheck" << "QPushButton" << "centralwidget"
-                                        << QRect(400, 350, 81, 23);
-        QTest::newRow("menubar") << "menubar" << "QMenuBar" << "MainWindow" << QRect(0, 0, 490, 23);
+        QTest::newRow("pbth_autocheck") << "pbth_autocheck" << "QPushButton" << "centralwidget" << any;
+        // Its height is the style's.
+        QTest::newRow("menubar") << "menubar" << "QMenuBar" << "MainWindow" << any;
         QTest::newRow("menu") << "menu" << "QMenu" << "menubar" << any;
         QTest::newRow("menu_2") << "menu_2" << "QMenu" << "menubar" << any;
         QTest::newRow("action_update") << "action_update" << "QAction" << "MainWindow" << any;
@@ -154,6 +209,39 @@ private slots:
             QCOMPARE(qobject_cast<QWidget *>(o)->geometry(), geometry);
     }
 
+    // A control whose text needs more than the form's width for it grows; none shrinks.
+    void form_texts_fit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("platform label") << "label_2" << QRect(20, 27, 30, 16);
+        QTest::newRow("mode label") << "label_3" << QRect(20, 60, 54, 16);
+        QTest::newRow("platform selector") << "cbox_platform" << QRect(48, 17, 91, 21);
+        QTest::newRow("mode selector") << "cbox_download_mode" << QRect(48, 50, 91, 21);
+        QTest::newRow("info button") << "pbtn_get_info" << QRect(360, 50, 101, 23);
+        QTest::newRow("select toggle") << "pbth_autocheck" << QRect(400, 350, 81, 23);
+        QTest::newRow("Download") << "pbtn_download" << QRect(400, 380, 81, 23);
+    }
+    void form_texts_fit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        MainWinodw w;
+        auto *widget = w.findChild<QWidget *>(name);
+        QVERIFY(widget);
+        const QRect r = widget->geometry();
+        QVERIFY2(r.width() >= qMin(widget->sizeHint().width(), widget->maximumWidth()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(r.width()).arg(widget->sizeHint().width())));
+        QVERIFY(r.width() >= geometry.width());
+        QCOMPARE(r.top(), geometry.top());
+        QCOMPARE(r.height(), geometry.height());
+        // Those at the right keep their right edge, the others their left one.
+        if (geometry.left() >= 360)
+            QCOMPARE(r.right(), geometry.right());
+        else
+            QCOMPARE(r.left(), geometry.left());
+    }
+
     void form_settings()
     {
         MainWinodw w;
@@ -170,6 +258,11 @@ private slots:
         QCOMPARE(w.horizontalLayout_2->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(w.horizontalLayout_2->itemAt(0)->widget(), static_cast<QWidget *>(w.lbl_mode));
         QCOMPARE(w.horizontalLayout_2->itemAt(1)->widget(), static_cast<QWidget *>(w.ledit_input));
+        QCOMPARE(w.menubar->geometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(w.menubar->width(), 490);
+        QCOMPARE(w.tableWidget->editTriggers(), QAbstractItemView::NoEditTriggers);
+        // Tab leaves the table for the next control; the arrow keys move within it.
+        QVERIFY(!w.tableWidget->tabKeyNavigation());
         QCOMPARE(w.tableWidget->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(w.tableWidget->selectionBehavior(), QAbstractItemView::SelectRows);
         QVERIFY(w.tableWidget->showGrid());
@@ -318,10 +411,16 @@ private slots:
         QTableWidget *t = w.tableWidget;
         QCOMPARE(t->rowCount(), 10);
         QCOMPARE(w.all_header_checkbox.size(), 3);
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(t->cellWidget(i, 0), static_cast<QWidget *>(w.all_header_checkbox.at(i)));
+        // Each song's box is its row's first cell, which only a click or Space changes.
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(t->item(i, 0));
+            QCOMPARE(t->item(i, 0)->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            QCOMPARE(t->item(i, 0)->checkState() == Qt::Checked, w.all_header_checkbox.isChecked(i));
+            for (int c = 1; c < 5; ++c)
+                QCOMPARE(t->item(i, c)->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        }
         QCOMPARE(checked_count(w.all_header_checkbox), 1);
-        QVERIFY(w.all_header_checkbox.first()->isChecked());
+        QVERIFY(w.all_header_checkbox.isChecked(0));
         QCOMPARE((QStringList{cell(t, 0, 1), cell(t, 0, 2), cell(t, 0, 3), cell(t, 0, 4)}),
                  (QStringList{"歌曲1", "歌手1", "https://a.example/1.m4a", "词1"}));
         // A link or lyrics the service left out shows as an empty cell.
@@ -338,10 +437,14 @@ private slots:
         QCOMPARE(checked_count(w.all_header_checkbox), 3);
     }
 
-    void empty_reply_leaves_ten_empty_rows()
+    void empty_reply_says_so_and_leaves_ten_empty_rows()
     {
         MainWinodw w;
-        QVERIFY(look_up(w, songs_reply(0)).isEmpty());
+        QVERIFY(look_up(w, songs_reply(3)).isEmpty());
+        const QList<SeenBox> boxes = look_up(w, songs_reply(0));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("warning"));
+        QCOMPARE(boxes.first().text, QStringLiteral("没有找到歌曲，请检查输入后重试！"));
         QCOMPARE(w.tableWidget->rowCount(), 10);
         QVERIFY(rows_empty_from(w.tableWidget, 0));
         QVERIFY(w.all_header_checkbox.isEmpty());
@@ -379,7 +482,7 @@ private slots:
         QCOMPARE(t->rowCount(), 12);
         QCOMPARE(w.all_header_checkbox.size(), 12);
         for (int i = 0; i < 12; ++i) {
-            QCOMPARE(t->cellWidget(i, 0), static_cast<QWidget *>(w.all_header_checkbox.at(i)));
+            QCOMPARE(t->item(i, 0)->checkState(), i == 0 ? Qt::Checked : Qt::Unchecked);
             QCOMPARE(cell(t, i, 1), QStringLiteral("歌曲%1").arg(i + 1));
         }
         QTest::mouseClick(w.pbth_autocheck, Qt::LeftButton);
@@ -392,32 +495,38 @@ private slots:
         QVERIFY(rows_empty_from(t, 2));
     }
 
-    void failed_lookup_after_success_shows_no_dropped_song_data()
+    void failed_lookup_after_success_keeps_the_songs_data()
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("reason");
         QTest::newRow("refusal") << QByteArray("{\"code\":404,\"error\":\"歌曲不存在\"}") << "歌曲不存在";
-        // The list keeps two songs and the third one's first fields; none of them may show.
+        // The failed reply's two songs and the third one's first fields never reach the window.
         QTest::newRow("unreadable third song")
             << QByteArray("{\"code\":200,\"data\":[{\"title\":\"a\",\"author\":\"b\",\"lrc\":false,\"url\":null,"
                           "\"pic\":\"\"},{\"title\":\"c\",\"author\":\"d\",\"lrc\":false,\"url\":null,\"pic\":\"\"},"
                           "{\"title\":\"e\",\"author\":\"f\"}]}")
             << "anything wrong";
     }
-    void failed_lookup_after_success_shows_no_dropped_song()
+    // The rows on screen, the boxes and the song list stay those of the last reply that
+    // arrived, so a download still saves what the rows show.
+    void failed_lookup_after_success_keeps_the_songs()
     {
         QFETCH(QByteArray, reply);
         QFETCH(QString, reason);
         MainWinodw w;
         QVERIFY(look_up(w, songs_reply(5)).isEmpty());
-        QCOMPARE(w.all_header_checkbox.size(), 5);
+        w.all_header_checkbox.setChecked(3, true);
 
         const QList<SeenBox> boxes = look_up(w, reply);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().text, reason);
         QCOMPARE(w.tableWidget->rowCount(), 10);
-        QVERIFY(rows_empty_from(w.tableWidget, 0));
-        QVERIFY(w.all_header_checkbox.isEmpty());
+        QCOMPARE(w.all_header_checkbox.size(), 5);
+        QCOMPARE(w.all_header_checkbox.checked_positions(), (QList<int>{0, 3}));
+        QCOMPARE(cell(w.tableWidget, 4, 1), QStringLiteral("歌曲5"));
+        QVERIFY(rows_empty_from(w.tableWidget, 5));
+        QCOMPARE(w.music_download->song_count(), 5);
+        QCOMPARE(w.music_download->song_at(4)->title, QStringLiteral("歌曲5"));
     }
 
     void failed_first_lookup_leaves_the_table_as_it_was()
@@ -439,6 +548,9 @@ private slots:
         QTest::newRow("markup in a reason shows as written")
             << QByteArray("{\"code\":400,\"error\":\"<b>bad</b> input\"}") << false << "<b>bad</b> input";
         QTest::newRow("dead service") << QByteArray() << true << "The parse service could not be reached: ";
+        QByteArray huge = "{\"code\":400,\"error\":\"";
+        huge += QByteArray(16 * 1024 * 1024 - huge.size() - 2, 'e') + "\"}";
+        QTest::newRow("a 15 MiB reason is cut") << huge << false << QString(499, 'e') + QStringLiteral("…");
     }
     void warning_box()
     {
@@ -467,6 +579,25 @@ private slots:
         QCOMPARE(b.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(!b.has_parent);
         QCOMPARE(b.modality, Qt::ApplicationModal);
+    }
+
+    // A 15 MiB title and singer would take seconds to lay out; the cells show their start.
+    void long_texts_are_cut_in_their_cells()
+    {
+        const int limit = 16 * 1024 * 1024;
+        QByteArray reply = "{\"code\":200,\"data\":[{\"title\":\"";
+        const QByteArray tail = "\",\"author\":\"" + QByteArray(1001, 'a') + "\",\"lrc\":\"" + QByteArray(1000, 'l') +
+                                "\",\"url\":\"https://x/" + QByteArray(2000, 'u') + "\",\"pic\":\"\"}]}";
+        reply += QByteArray(limit - reply.size() - tail.size(), 't') + tail;
+        MainWinodw w;
+        QCOMPARE(look_up(w, reply).size(), 0);
+        QCOMPARE(w.tableWidget->item(0, 1)->text(), QString(999, 't') + QStringLiteral("…"));
+        QCOMPARE(w.tableWidget->item(0, 2)->text(), QString(999, 'a') + QStringLiteral("…"));
+        QCOMPARE(w.tableWidget->item(0, 3)->text(),
+                 QStringLiteral("https://x/") + QString(989, 'u') + QStringLiteral("…"));
+        QCOMPARE(w.tableWidget->item(0, 4)->text(), QString(1000, 'l'));
+        // The song keeps its whole title for its file name rule.
+        QVERIFY(w.music_download->song_at(0)->title.size() > 15 * 1024 * 1024);
     }
 
     void endless_lookup_reply_ends_in_the_warning_box()
@@ -508,14 +639,208 @@ private slots:
         QCOMPARE(w.tableWidget->rowCount(), 0);
     }
 
-    void enter_in_the_input_starts_no_lookup()
+    void keyboard_data()
+    {
+        QTest::addColumn<QString>("start");    // the widget that has the focus at first
+        QTest::addColumn<int>("column");       // the table's current cell is row 0 of this column
+        QTest::addColumn<QList<int>>("keys");  // pressed one by one on the focused widget
+        QTest::addColumn<int>("lookups");
+        QTest::addColumn<QList<int>>("checked");
+        QTest::addColumn<QString>("focused");  // the open menu, or the widget with the focus
+        using K = QList<int>;
+        const K first{0};
+        QTest::newRow("Enter in the input looks up")
+            << "ledit_input" << 0 << K{Qt::Key_Return} << 1 << first << "ledit_input";
+        QTest::newRow("Space unchecks the first row")
+            << "tableWidget" << 0 << K{Qt::Key_Space} << 0 << K{} << "tableWidget";
+        QTest::newRow("Down then Space checks the second row")
+            << "tableWidget" << 0 << K{Qt::Key_Down, Qt::Key_Space} << 0 << K{0, 1} << "tableWidget";
+        QTest::newRow("Down then Space on a title checks the row and opens no editor")
+            << "tableWidget" << 1 << K{Qt::Key_Down, Qt::Key_Space} << 0 << K{0, 1} << "tableWidget";
+        QTest::newRow("Space twice leaves the box as it was")
+            << "tableWidget" << 2 << K{Qt::Key_Down, Qt::Key_Space, Qt::Key_Space} << 0 << first << "tableWidget";
+        QTest::newRow("typing, F2 and Enter on a title edit nothing")
+            << "tableWidget" << 1 << K{Qt::Key_A, Qt::Key_F2, Qt::Key_Return} << 0 << first << "tableWidget";
+        QTest::newRow("Tab from the platform to the input")
+            << "cbox_platform" << 0 << K{Qt::Key_Tab} << 0 << first << "ledit_input";
+        QTest::newRow("Tab from the input to the mode")
+            << "ledit_input" << 0 << K{Qt::Key_Tab} << 0 << first << "cbox_download_mode";
+        QTest::newRow("Tab from the mode to the info button")
+            << "cbox_download_mode" << 0 << K{Qt::Key_Tab} << 0 << first << "pbtn_get_info";
+        QTest::newRow("Tab from the info button to the table")
+            << "pbtn_get_info" << 0 << K{Qt::Key_Tab} << 0 << first << "tableWidget";
+        QTest::newRow("Tab from the table to the toggle")
+            << "tableWidget" << 0 << K{Qt::Key_Tab} << 0 << first << "pbth_autocheck";
+        QTest::newRow("Tab from the toggle to Download")
+            << "pbth_autocheck" << 0 << K{Qt::Key_Tab} << 0 << first << "pbtn_download";
+        QTest::newRow("Tab from Download back to the platform")
+            << "pbtn_download" << 0 << K{Qt::Key_Tab} << 0 << first << "cbox_platform";
+        QTest::newRow("Shift+Tab from the input back to the platform")
+            << "ledit_input" << 0 << K{Qt::Key_Backtab} << 0 << first << "cbox_platform";
+        QTest::newRow("F10 opens the first menu") << "ledit_input" << 0 << K{Qt::Key_F10} << 0 << first << "menu";
+        QTest::newRow("F10 then Right opens Help")
+            << "tableWidget" << 0 << K{Qt::Key_F10, Qt::Key_Right} << 0 << first << "menu_2";
+        QTest::newRow("Alt reaches the menu bar") << "ledit_input" << 0 << K{Qt::Key_Alt} << 0 << first << "menubar";
+        QTest::newRow("Alt then Down opens the first menu")
+            << "tableWidget" << 0 << K{Qt::Key_Alt, Qt::Key_Down} << 0 << first << "menu";
+        QTest::newRow("Alt, Right, Down opens Help")
+            << "ledit_input" << 0 << K{Qt::Key_Alt, Qt::Key_Right, Qt::Key_Down} << 0 << first << "menu_2";
+    }
+    void keyboard()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, column);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, lookups);
+        QFETCH(QList<int>, checked);
+        QFETCH(QString, focused);
+        MainWinodw w;
+        QVERIFY(show_active(w));
+        QVERIFY(look_up(w, songs_reply(3)).isEmpty());
+        server_->clear_requests();
+        w.tableWidget->setCurrentCell(0, column);
+        auto *first = w.findChild<QWidget *>(start);
+        QVERIFY(first);
+        first->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+
+        for (int key : keys) {
+            QWidget *target =
+                QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+            QVERIFY(target);
+            // A tap of Alt as the keyboard sends it: the key itself carries the Alt modifier.
+            const Qt::KeyboardModifiers modifiers = key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier;
+            QTest::keyClick(target, Qt::Key(key), modifiers);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w.lookup_running(), 30000);
+        QCOMPARE(server_->requests().size(), lookups);
+        QCOMPARE(w.all_header_checkbox.checked_positions(), checked);
+        QWidget *now =
+            QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        QVERIFY(now);
+        QCOMPARE(now->objectName(), focused);
+        QCOMPARE(cell(w.tableWidget, 0, 1), QStringLiteral("歌曲1"));
+        QCOMPARE(cell(w.tableWidget, 1, 1), QStringLiteral("歌曲2"));
+        QVERIFY(w.tableWidget->findChildren<QLineEdit *>().isEmpty());  // no cell editor
+        if (QApplication::activePopupWidget())
+            QApplication::activePopupWidget()->close();
+    }
+
+    // A lookup runs off the GUI thread: an event sent while the service has not answered yet
+    // is handled before the answer arrives.
+    void lookup_leaves_the_window_answering()
     {
         MainWinodw w;
-        w.ledit_input->setText(QStringLiteral("晴天"));
-        const QList<SeenBox> boxes = closing_boxes([&w] { QTest::keyClick(w.ledit_input, Qt::Key_Return); });
+        QVERIFY(show_active(w));
+        hold_.store(true);
+        reply_with(songs_reply(2));
+        w.ledit_input->setText(QStringLiteral("q"));
+        QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton);
+        QVERIFY(w.lookup_running());
+        QVERIFY(!w.pbtn_get_info->isEnabled());
+        QCOMPARE(w.cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(held_.load(), 1, 30000);
+
+        const PaintCounter painted(w.ledit_input);
+        QCoreApplication::postEvent(w.ledit_input,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        QTRY_COMPARE_WITH_TIMEOUT(w.ledit_input->text(), QStringLiteral("qx"), 30000);
+        // The changed input is painted too.
+        QTRY_VERIFY_WITH_TIMEOUT(painted.paints.load() > 0, 30000);
+        QCOMPARE(answered_.load(), 0);
+        QVERIFY(w.lookup_running());
+        QCOMPARE(w.tableWidget->rowCount(), 0);
+
+        release_.store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.lookup_running(), 30000);
+        QCOMPARE(w.all_header_checkbox.size(), 2);
+        QCOMPARE(cell(w.tableWidget, 1, 1), QStringLiteral("歌曲2"));
+        QVERIFY(w.pbtn_get_info->isEnabled());
+        QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+        // The query sent is the one typed when the button was pressed.
+        QCOMPARE(server_->requests().first().body, QByteArray("input=q&filter=name&type=qq&page=1"));
+    }
+
+    void cancelled_lookup_leaves_the_table_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+        QTest::newRow("Enter in the input again") << int(Qt::Key_Return);
+    }
+    void cancelled_lookup_leaves_the_table()
+    {
+        QFETCH(int, key);
+        MainWinodw w;
+        QVERIFY(show_active(w));
+        QVERIFY(look_up(w, songs_reply(2)).isEmpty());
+        w.all_header_checkbox.setChecked(1, true);
+        hold_.store(true);
+        reply_with(songs_reply(5));
+        w.ledit_input->setFocus();
+        LogCapture log;
+        const QList<SeenBox> boxes = closing_boxes([&] {
+            QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton);
+            QVERIFY(w.lookup_running());
+            QTRY_COMPARE_WITH_TIMEOUT(held_.load(), 1, 30000);
+            QTest::keyClick(w.ledit_input, Qt::Key(key));
+            QVERIFY(!w.lookup_running());
+            QVERIFY(w.pbtn_get_info->isEnabled());
+            QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+            // The lookup's thread ends once its transfer is cut off, long before the service answers.
+            QTRY_VERIFY_WITH_TIMEOUT(w.findChildren<QThread *>().isEmpty(), 30000);
+        });
+        QCOMPARE(answered_.load(), 0);
+        release_.store(true);
         QVERIFY(boxes.isEmpty());
-        QVERIFY(server_->requests().isEmpty());
-        QCOMPARE(w.ledit_input->text(), QStringLiteral("晴天"));
+        QCOMPARE(w.all_header_checkbox.size(), 2);
+        QCOMPARE(w.all_header_checkbox.checked_positions(), (QList<int>{0, 1}));
+        QCOMPARE(cell(w.tableWidget, 1, 1), QStringLiteral("歌曲2"));
+        QVERIFY(rows_empty_from(w.tableWidget, 2));
+        QCOMPARE(w.music_download->song_count(), 2);
+        QCOMPARE(log.messages(QtWarningMsg), QStringList{});
+        QCOMPARE(log.messages(QtCriticalMsg), QStringList{});
+        QCOMPARE(server_->requests().size(), 2);
+    }
+
+    void elided_text_shows_whole_as_tool_tip_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("tip");
+        const QString long_title = QStringLiteral("一首名字很长很长很长很长很长很长很长很长的歌");
+        QTest::newRow("long title") << 1 << long_title << long_title;
+        QTest::newRow("short title") << 1 << QStringLiteral("晴天") << QString();
+        QTest::newRow("long singer") << 2 << long_title << long_title;
+    }
+    void elided_text_shows_whole_as_tool_tip()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, title);
+        QFETCH(QString, tip);
+        MainWinodw w;
+        QVERIFY(show_active(w));
+        w.show_songs({Song{title, title, false, QVariant(), QVariant()}});
+        QToolTip::hideText();
+        const QRect rect = w.tableWidget->visualRect(w.tableWidget->model()->index(0, column));
+        QHelpEvent help(QEvent::ToolTip, rect.center(), w.tableWidget->viewport()->mapToGlobal(rect.center()));
+        QCoreApplication::sendEvent(w.tableWidget->viewport(), &help);
+        if (tip.isEmpty())
+            QVERIFY(!QToolTip::isVisible());
+        else
+            QTRY_COMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
+    }
+
+    // Row check boxes are no widgets: a reply of 100,000 songs fills and paints the table on
+    // a 1 MiB stack, the size of a Windows program's main thread.
+    void huge_table_on_a_small_stack()
+    {
+        const ChildResult r = run_child(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("ulimit -s 1024 && exec \"$0\""),
+                                         QCoreApplication::applicationFilePath()},
+                                        {QStringLiteral("%1=1").arg(kHugeTableChild)}, QDir::currentPath(), 300000);
+        QVERIFY2(r.ok(), r.output().constData());
+        QVERIFY2(r.out.contains("rows 100000 boxes 100000 checked 100000"), r.output().constData());
     }
 
     void about_box()
@@ -588,5 +913,30 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mainwindow)
+int tst_mainwindow::huge_table_child(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QList<Song> songs;
+    songs.reserve(kHugeTableSongs);
+    for (int i = 0; i < kHugeTableSongs; ++i)
+        songs << Song{QStringLiteral("歌曲%1").arg(i), QStringLiteral("歌手%1").arg(i), false, QVariant(), QVariant()};
+    MainWinodw w;
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return 2;
+    w.show_songs(songs);
+    w.grab();
+    w.tableWidget->scrollToBottom();
+    w.grab();
+    w.pbtn_autocheck_clicked();
+    w.grab();
+    std::printf("rows %d boxes %d checked %d\n", w.tableWidget->rowCount(), w.all_header_checkbox.size(),
+                checked_count(w.all_header_checkbox));
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    return run_tests_or_child<tst_mainwindow>(argc, argv, kHugeTableChild, tst_mainwindow::huge_table_child);
+}
 #include "tst_mainwindow.moc"

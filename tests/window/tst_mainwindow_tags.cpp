@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/https_server.h"
 #include "support/media_fixture.h"
+#include "support/window_lookup.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -216,7 +217,7 @@ private slots:
             w.action_tag_songs->trigger();
         QCOMPARE(w.action_tag_songs->isChecked(), on);
         w.ledit_input->setText(QStringLiteral("Rain"));
-        w.pbtn_get_info_clicked();
+        QVERIFY(finish_lookup(w));
         QCOMPARE(w.all_header_checkbox.size(), 1);
         media_server_->clear_requests();
         LogCapture log;

@@ -3,6 +3,7 @@
 #include "support/capture.h"
 #include "support/https_server.h"
 #include "support/message_boxes.h"
+#include "support/window_lookup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -100,6 +101,10 @@ private slots:
                             "<a href=\"/v3/music/playlist/h?page=3\">3</a>\n";
                 const std::string bad = list == "holesandgaps" && page == 3 ? "x" : "h";
                 html += migu_entry("h" + std::to_string(page) + "a") + migu_entry(bad + std::to_string(page) + "b");
+            } else if (list == "endless") {
+                // A pager naming the largest int: every page shows it and one song of its own.
+                html += "<a href=\"/v3/music/playlist/endless?page=2147483647\">2147483647</a>\n" +
+                        migu_entry("e" + std::to_string(page));
             } else if (list == "down") {
                 res.status = 503;
                 return;
@@ -204,11 +209,11 @@ private slots:
         QCOMPARE(w.tableWidget->rowCount(), 10);
         QCOMPARE(w.all_header_checkbox.size(), 3);
         QCOMPARE(checked_count(w.all_header_checkbox), 3);
-        QVERIFY(!w.tableWidget->cellWidget(3, 0));
+        QVERIFY(!w.tableWidget->item(3, 0));
 
         choose(w.cbox_download_mode, QStringLiteral("音乐名称(单)"));
         w.ledit_input->setText(QStringLiteral("n"));
-        QCOMPARE(closing_boxes([&w] { QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton); }).size(), 0);
+        QCOMPARE(closing_boxes([&w] { QVERIFY(finish_lookup(w)); }).size(), 0);
         QCOMPARE(w.all_header_checkbox.size(), 2);
         QCOMPARE(checked_count(w.all_header_checkbox), 1);
         QCOMPARE(w.tableWidget->item(0, 1)->text(), QStringLiteral("n1"));
@@ -281,6 +286,22 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().text, QStringLiteral("歌单的 2 页都未能读取，请检查网络后重试！"));
         QCOMPARE(w.all_header_checkbox.size(), 0);
+    }
+
+    void a_pager_of_2147483647_stops_at_the_page_limit_with_a_box()
+    {
+        MainWinodw w;
+        const QList<SeenBox> boxes = import(w, QStringLiteral("咪咕"), QStringLiteral("endless"));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("warning"));
+        QCOMPARE(boxes.first().text, QStringLiteral("歌单超过 200 页，只导入了前 200 页的歌曲。"));
+        int pages = 0;
+        for (const RecordedRequest &r : server_->requests())
+            pages += r.method == "GET" && r.path.startsWith("/v3/music/playlist/");
+        QCOMPARE(pages, 200);
+        QCOMPARE(songs_requested(), 200);
+        QCOMPARE(w.tableWidget->item(199, 1)->text(), QStringLiteral("Song e200"));
+        QVERIFY(w.pbtn_download->isEnabled());
     }
 
     void empty_playlist_warns_and_keeps_the_table()

@@ -1,8 +1,10 @@
 // The built program as a user meets it: build/tonquill started as its own process on an X
 // server of this test (Xvfb), against a parse service of this test, driven by real input
 // events (xdotool). A name lookup fills the table, Download saves both songs byte for byte,
-// and closing the window ends the process with status 0. A screenshot of the window after the
-// lookup lands in the build folder as realwindow-lookup.png.
+// and closing the window ends the process with status 0, also while a lookup waits for the
+// service. The tool runs with fonts at 150 % (QT_FONT_DPI=144) and high-DPI scaling on, so the
+// whole window is 1.5 times its size; a screenshot of it after the lookup lands in the build
+// folder as realwindow-lookup.png.
 #include "support/files.h"
 #include "support/https_server.h"
 
@@ -16,11 +18,18 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
 const QString kBinaryDir = QStringLiteral(TONQUILL_TEST_BINARY_DIR);
+
+// What a 150 % Windows screen gives: fonts at 144 dpi, the form scaled by 1.5.
+const char kFontDpi[] = "144";
+const double kScale = 1.5;
 
 // Audio of every byte value, so that any text-mode or encoding step would show.
 QByteArray audio(int seed, int size)
@@ -102,11 +111,53 @@ class tst_realwindow : public QObject {
         return ok;
     }
 
-    // A click at a point of the window's client area, as the pointer would make it.
+    // A click at a point of the window's client area, given in the form's own pixels, as the
+    // pointer would make it on the scaled window.
     bool click(const QByteArray &window, int x, int y)
     {
-        return xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)}) &&
+        return xdotool({"mousemove", "--window", window, QString::number(qRound(x * kScale)),
+                        QString::number(qRound(y * kScale))}) &&
                xdotool({"click", "1"});
+    }
+
+    // Starts build/tonquill on the test's display against `parse`, and waits for its window.
+    bool start_tool(QProcess &tool, const TestHttpsServer &parse, const QString &workdir, QByteArray *window,
+                    QByteArray *err)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromLatin1(display_));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_FONT_DPI", kFontDpi);
+        env.remove("QT_SCALE_FACTOR");
+        env.remove("QT_ENABLE_HIGHDPI_SCALING");
+        env.insert("TONQUILL_PARSE_SERVICE_HOST", parse.host());
+        env.insert("TONQUILL_CA_BUNDLE", TestCa::trusted().pem_path());
+        // Without credentials the update check is skipped and the window opens at once.
+        env.remove("TONQUILL_APP_ID");
+        env.remove("TONQUILL_APP_SECRET");
+        tool.setProcessEnvironment(env);
+        tool.setWorkingDirectory(workdir);
+        tool.start(kBinaryDir + "/tonquill", QStringList());
+        if (!tool.waitForStarted(10000))
+            return false;
+        QByteArray found;
+        const bool shown = wait_for(
+            [&] {
+                return tool.state() != QProcess::Running ||
+                       (xdotool({"search", "--onlyvisible", "--name", "^Tonquill V"}, &found, false) &&
+                        !found.trimmed().isEmpty());
+            },
+            30000);
+        *err += tool.readAllStandardError();
+        if (!shown || tool.state() != QProcess::Running)
+            return false;
+        *window = found.split('\n').first().trimmed();
+        return wait_for(
+            [&] {
+                *err += tool.readAllStandardError();
+                return err->contains("Process Init Done!");
+            },
+            20000);
     }
 
 private slots:
@@ -119,7 +170,7 @@ private slots:
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
 
         // -displayfd picks a free display and names it on standard output once it is ready.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         QVERIFY(xvfb_.waitForStarted(10000));
         QVERIFY(wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 30000));
         const QByteArray number = xvfb_.readLine().trimmed();
@@ -151,36 +202,13 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromLatin1(display_));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("TONQUILL_PARSE_SERVICE_HOST", parse_.host());
-        env.insert("TONQUILL_CA_BUNDLE", TestCa::trusted().pem_path());
-        // Without credentials the update check is skipped and the window opens at once.
-        env.remove("TONQUILL_APP_ID");
-        env.remove("TONQUILL_APP_SECRET");
-        tool.setProcessEnvironment(env);
-        tool.setWorkingDirectory(work.path());
-        tool.start(kBinaryDir + "/tonquill", QStringList());
-        QVERIFY(tool.waitForStarted(10000));
         QByteArray err;
         auto log = [&] {
             err += tool.readAllStandardError();
             return err;
         };
-
-        QByteArray found;
-        QVERIFY2(wait_for(
-                     [&] {
-                         return tool.state() != QProcess::Running ||
-                                (xdotool({"search", "--onlyvisible", "--name", "^Tonquill V"}, &found, false) &&
-                                 !found.trimmed().isEmpty());
-                     },
-                     30000) &&
-                     tool.state() == QProcess::Running,
-                 log().constData());
-        const QByteArray window = found.split('\n').first().trimmed();
-        QVERIFY2(wait_for([&] { return log().contains("Process Init Done!"); }, 20000), log().constData());
+        QByteArray window;
+        QVERIFY2(start_tool(tool, parse_, work.path(), &window, &err), log().constData());
 
         // The name field, then the info button; the central widget starts below the menu bar.
         QVERIFY(click(window, 420, 57));
@@ -198,7 +226,7 @@ private slots:
         import.start("import",
                      {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), shot});
         QVERIFY(import.waitForFinished(30000) && import.exitCode() == 0);
-        QCOMPARE(QImage(shot).size(), QSize(490, 430));
+        QCOMPARE(QImage(shot).size(), QSize(735, 645));
 
         // Only the first song is checked after a lookup; the toggle checks the second too,
         // which has a box only when the table was filled.
@@ -213,6 +241,81 @@ private slots:
         QCOMPARE(read_file(song2 + ".m4a"), audio2_);
         QCOMPARE(read_file(song1 + ".lrc"), QByteArray("[00:00.00]晴天\r\n[00:01.00]故事的小黄花"));
         QCOMPARE(read_file(song2 + ".lrc"), QByteArray("[00:00.00]hi\r\n"));
+
+        QVERIFY(send_close(display_, xcb_window_t(window.toULong())));
+        QVERIFY2(tool.waitForFinished(20000), log().constData());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(tool.exitCode() == 0, log().constData());
+    }
+
+    // The service holds the lookup far longer than the test waits for the tool to end.
+    void close_during_a_lookup_ends_at_once()
+    {
+        std::atomic<int> held{0};
+        std::atomic<bool> answered{false};
+        std::atomic<bool> release{false};
+        TestHttpsServer slow;
+        slow.post("/", [&](const httplib::Request &, httplib::Response &res) {
+            ++held;
+            for (int i = 0; i < 12000 && !release.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            answered.store(true);
+            res.set_content("{\"code\":200,\"data\":[]}", "application/json; charset=utf-8");
+        });
+        struct Release {
+            std::atomic<bool> &flag;
+            ~Release() { flag.store(true); }
+        } released{release};
+
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QProcess tool;
+        QByteArray err;
+        auto log = [&] {
+            err += tool.readAllStandardError();
+            return err;
+        };
+        QByteArray window;
+        QVERIFY2(start_tool(tool, slow, work.path(), &window, &err), log().constData());
+        QVERIFY(click(window, 420, 57));
+        QVERIFY(xdotool({"type", "--delay", "20", "qingtian"}));
+        QVERIFY(click(window, 420, 94));
+        QVERIFY2(wait_for([&] { return held.load() == 1; }, 20000), log().constData());
+
+        QVERIFY(send_close(display_, xcb_window_t(window.toULong())));
+        QVERIFY2(tool.waitForFinished(20000), log().constData());
+        QVERIFY(!answered.load());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(tool.exitCode() == 0, log().constData());
+        QVERIFY2(!log().contains("ERROR"), log().constData());
+    }
+
+    // Qt itself drops a close request while a modal box blocks the window.
+    void close_while_a_box_shows_ends_the_process()
+    {
+        TestHttpsServer refusing;
+        refusing.post("/", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("{\"code\":404,\"error\":\"not found\"}", "application/json; charset=utf-8");
+        });
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QProcess tool;
+        QByteArray err;
+        auto log = [&] {
+            err += tool.readAllStandardError();
+            return err;
+        };
+        QByteArray window;
+        QVERIFY2(start_tool(tool, refusing, work.path(), &window, &err), log().constData());
+        QVERIFY(click(window, 420, 94));
+        QByteArray box;
+        QVERIFY2(wait_for(
+                     [&] {
+                         return xdotool({"search", "--onlyvisible", "--name", "^warning$"}, &box, false) &&
+                                !box.trimmed().isEmpty();
+                     },
+                     20000),
+                 log().constData());
 
         QVERIFY(send_close(display_, xcb_window_t(window.toULong())));
         QVERIFY2(tool.waitForFinished(20000), log().constData());

@@ -1,4 +1,4 @@
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
 
 #include <QMessageBox>
 

@@ -1,5 +1,5 @@
 // The steps before the update dialog: read the published record and compare versions.
-#include "selfupdate/update.h"
+#include "selfupdate/newer_release.h"
 
 #include "platform/settings.h"
 
@@ -12,11 +12,6 @@ namespace {
 
 const char kSkipNoRecord[] = "Can not read the release record, skip update!";
 const char kSkipNoCredentials[] = "No credentials for the configuration service, skip update!";
-
-bool is_network_failure(FailureKind kind)
-{
-    return kind == FailureKind::Status || kind == FailureKind::Transport;
-}
 
 using Answer = Result<std::optional<ReleaseRecord>>;
 
@@ -108,6 +103,17 @@ bool numerically_older(const QString &published, const QString &running)
     return false;
 }
 
+Status check_version_names_a_file(const QString &version)
+{
+    const bool plain = !version.isEmpty() && version != QLatin1String(".") && version != QLatin1String("..") &&
+                       !version.contains(QLatin1Char('/')) && !version.contains(QLatin1Char('\\')) &&
+                       !version.contains(QLatin1Char(':')) && !version.contains(QChar(0));
+    if (plain)
+        return Status::ok();
+    return Status::fail(FailureKind::Unreadable,
+                        QStringLiteral("the version text \"%1\" can not name the package file").arg(version));
+}
+
 Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_version)
 {
     const Settings &s = settings();
@@ -115,7 +121,7 @@ Result<std::optional<ReleaseRecord>> find_newer_release(const QString &running_v
         qWarning(kSkipNoCredentials);
         return Answer::fail(FailureKind::Local, QString::fromLatin1(kSkipNoCredentials));
     }
-    const Result<nlohmann::ordered_json> list = get_product_list(s.app_id, s.app_secret);
+    const Result<nlohmann::json> list = get_product_list(s.app_id, s.app_secret);
     if (!list)
         return no_record(list.kind, list.error, list.headline);
     const Result<Product> product = own_product(*list);

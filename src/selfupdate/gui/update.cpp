@@ -1,7 +1,9 @@
 // The start-up update check.
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update.h"
 
-#include "selfupdate/message_box.h"
+#include "selfupdate/gui/message_box.h"
+#include "selfupdate/gui/update_window.h"
+#include "selfupdate/newer_release.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +35,7 @@ int process_check_update(const QString &running_version)
 {
     const Result<std::optional<ReleaseRecord>> found = find_newer_release(running_version);
     if (!found) {
-        if (found.kind == FailureKind::Status || found.kind == FailureKind::Transport)
+        if (is_network_failure(found.kind))
             end_after_failed_step(failure_text(found));
         return 0;  // nothing readable to compare with: the tool opens as it is
     }
@@ -44,9 +46,9 @@ int process_check_update(const QString &running_version)
                         UpdateMode::StartUp);
     window.running_version = running_version;
     window.exec();
-    if (window.failure == FailureKind::Cancelled)
+    if (window.outcome.kind == FailureKind::Cancelled)
         end_after_failed_step(QString());
-    if (window.failure != FailureKind::None)
-        end_after_failed_step(window.failure_text());
+    if (window.outcome.kind != FailureKind::None)
+        end_after_failed_step(failure_text(window.outcome));
     return window.flag == 1 ? 0 : 1;
 }

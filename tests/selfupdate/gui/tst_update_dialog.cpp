@@ -5,14 +5,53 @@
 #include "support/dialog_driver.h"
 #include "support/update_fixture.h"
 #include "support/zip_fixture.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update_window.h"
 
 #include <QDirIterator>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// Tells whether a file was opened or read since the watch began (inotify).
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            watching_ = inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    bool watching() const { return watching_; }
+    bool touched()
+    {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        while (::read(fd_, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+}  // namespace
 
 class tst_update_dialog : public UpdateTestCase {
     Q_OBJECT
@@ -77,6 +116,98 @@ private slots:
         QCOMPARE(w.pttEdit_information->toPlainText(), notes);
     }
 
+    // The version is shown as typed: markup in it is not read, so an image it names (on a
+    // Windows share, or here a file on this machine) is never opened.
+    void markup_version_shows_as_typed_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("image on a share") << "1<img src=//host/share/x.png>";
+        QTest::newRow("bold and an entity") << "1<b>2</b>&amp;";
+    }
+    void markup_version_shows_as_typed()
+    {
+        QFETCH(QString, version);
+        UpdateWindow w(version, fx_.fakes->share_link(), "notes");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.label->text(), "检查到新版本是否需要更新 V" + version);
+        QCOMPARE(w.label->textFormat(), Qt::PlainText);
+    }
+
+    void markup_version_opens_no_file()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("x.png");
+        QImage red(16, 16, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(image));
+        OpenWatch watch(image);
+        QVERIFY(watch.watching());
+        {
+            UpdateWindow w("1<img src=" + image + ">", fx_.fakes->share_link(), "<img src=" + image + ">");
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.grab();  // painted once
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!watch.touched());
+        // The watch does see a read.
+        QVERIFY(!QImage(image).isNull());
+        QVERIFY(watch.touched());
+    }
+
+    // The offer shows at most 64 characters of the version, the longest that OK accepts, and
+    // the dialog is built and shown whatever its length.
+    void long_version_is_cut_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("at the limit: shown whole") << QString(64, '1') << QString(64, '1');
+        QTest::newRow("one past the limit: cut with an ellipsis") << QString(65, '1') << QString(64, '1') + "…";
+        QTest::newRow("a character of two halves across the limit is not split")
+            << QString(63, '1') + QString::fromUcs4(U"\U0001F600") << QString(63, '1') + "…";
+        QTest::newRow("15 MiB on one line") << QString(15 * 1024 * 1024, '1') << QString(64, '1') + "…";
+        QTest::newRow("a million lines") << QString("1\n").repeated(1024 * 1024) << QString("1\n").repeated(32) + "…";
+    }
+    void long_version_is_cut()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, shown);
+        UpdateWindow w(version, fx_.fakes->share_link(), "notes");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.label->text(), "检查到新版本是否需要更新 V" + shown);
+        QCOMPARE(w.version, version);
+    }
+
+    // Notes are cut at 20,000 characters with a line saying so, and the dialog is built and
+    // shown whatever their length.
+    void long_notes_are_cut_data()
+    {
+        const QString note = "\n……（更新内容过长，只显示了前 20000 个字符）";
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("at the limit: shown whole") << QString(20000, 'x') << QString(20000, 'x');
+        QTest::newRow("one past the limit: cut with the note") << QString(20001, 'x') << QString(20000, 'x') + note;
+        const QString lines = QString("第一行\n").repeated(6000);
+        QTest::newRow("many lines past the limit") << lines << lines.left(20000) + note;
+        QTest::newRow("a character of two halves across the limit is not split")
+            << QString(19999, 'x') + QString::fromUcs4(U"\U0001F600") << QString(19999, 'x') + note;
+        QTest::newRow("a character of two halves up to the limit stays")
+            << QString(19998, 'x') + QString::fromUcs4(U"\U0001F600") + "y"
+            << QString(19998, 'x') + QString::fromUcs4(U"\U0001F600") + note;
+        QTest::newRow("15 MiB on one line") << QString(15 * 1024 * 1024, 'n') << QString(20000, 'n') + note;
+    }
+    void long_notes_are_cut()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QString, shown);
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), notes);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.pttEdit_information->toPlainText(), shown);
+    }
+
     void cancel_before_ok_declines()
     {
         fx_.fakes->publish("1.0.2.0", fx_.sign(fx_.package, "1.0.2.0"));
@@ -84,6 +215,8 @@ private slots:
         LogCapture log;
         run_menu(w, "cancel");
         QCOMPARE(w.flag, 1);
+        QVERIFY(!w.outcome);
+        QCOMPARE(w.outcome.kind, FailureKind::None);
         QCOMPARE(log.lines(), QStringList{"INFO: Cancel to update!"});
         QVERIFY(!w.isVisible());
         QCOMPARE(fx_.fakes->share.requests().size(), 0);
@@ -96,6 +229,8 @@ private slots:
         LogCapture log;
         run_menu(w, "close");
         QCOMPARE(w.flag, 0);
+        QVERIFY(!w.outcome);
+        QCOMPARE(w.outcome.kind, FailureKind::None);
         QCOMPARE(log.lines(), QStringList());
         QCOMPARE(fx_.fakes->share.requests().size(), 0);
     }
@@ -117,7 +252,7 @@ private slots:
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), notes, fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
         QCOMPARE(w.pttEdit_information->toPlainText(), after);
-        QCOMPARE(w.failure, FailureKind::Status);
+        QCOMPARE(w.outcome.kind, FailureKind::Status);
     }
 
     // From the menu every failure comes back as a value with its reason.
@@ -163,9 +298,9 @@ private slots:
                 fx_.keys.public_key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", sig, UpdateMode::Menu);
         run_menu(w, "ok");
-        QCOMPARE(int(w.failure), kind);
-        QVERIFY2(w.failure_text().contains(reason), qPrintable(w.failure_text()));
-        QVERIFY(!w.handed_over);
+        QCOMPARE(int(w.outcome.kind), kind);
+        QVERIFY2(failure_text(w.outcome).contains(reason), qPrintable(failure_text(w.outcome)));
+        QVERIFY(!w.outcome);
         QVERIFY(!w.isVisible());
         QCOMPARE(entries_below(fx_.work->path()).filter(QRegularExpression("\\.(zip|bat|exe)$")), QStringList());
     }
@@ -208,9 +343,9 @@ private slots:
         run_menu(w, "ok");
         qputenv("PATH", path);
         QVERIFY(!breaker.isActive());
-        QCOMPARE(w.failure, FailureKind::Local);
-        QVERIFY2(w.failure_reason.startsWith(reason.arg(broken.path())), qPrintable(w.failure_reason));
-        QVERIFY(!w.handed_over);
+        QCOMPARE(w.outcome.kind, FailureKind::Local);
+        QVERIFY2(w.outcome.error.startsWith(reason.arg(broken.path())), qPrintable(w.outcome.error));
+        QVERIFY(!w.outcome);
         QCOMPARE(w.flag, 0);
         QCOMPARE(QFileInfo(fx_.work->filePath("update.bat")).isFile(), script_left);
         QVERIFY(QFileInfo::exists(fx_.work->filePath("temp/main.exe")));
@@ -231,8 +366,8 @@ private slots:
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         LogCapture log;
         run_menu(w, action);
-        QCOMPARE(w.failure, FailureKind::Cancelled);
-        QVERIFY(!w.handed_over);
+        QCOMPARE(w.outcome.kind, FailureKind::Cancelled);
+        QVERIFY(!w.outcome);
         QCOMPARE(log.lines().contains("INFO: Cancel to update!"), cancel_logged);
         QVERIFY(!log.lines().contains(QString("INFO: Download the package size: %1 / %1").arg(fx_.package.size())));
         QCOMPARE(entries_below(fx_.work->path()), QStringList{"temp"});
@@ -249,7 +384,7 @@ private slots:
         fx_.fakes->set_package(package, UpdateFakes::Package::Short);
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
-        QCOMPARE(w.failure, FailureKind::Transport);
+        QCOMPARE(w.outcome.kind, FailureKind::Transport);
         QCOMPARE(w.pbar_update->maximum(), package.size() + 500);
         QCOMPARE(w.pbar_update->value(), package.size());
     }
@@ -258,8 +393,8 @@ private slots:
     {
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
-        QVERIFY2(w.handed_over, qPrintable(w.failure_reason));
-        QCOMPARE(w.failure, FailureKind::None);
+        QVERIFY2(w.outcome, qPrintable(w.outcome.error));
+        QCOMPARE(w.outcome.kind, FailureKind::None);
         QCOMPARE(w.flag, 0);
         // The bar is not given every piece, but it ends at the full count.
         QCOMPARE(w.pbar_update->maximum(), fx_.package.size());

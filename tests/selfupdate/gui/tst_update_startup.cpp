@@ -8,7 +8,7 @@
 #include "support/update_fakes.h"
 #include "support/zip_fixture.h"
 #include "support/test_main.h"
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update.h"
 #include "support/dialog_driver.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 // The update dialog: offer, download, unpack and hand over to the installer script.
-#include "selfupdate/update.h"
+#include "selfupdate/gui/update_window.h"
 
 #include "selfupdate/lanzouh.h"
 #include "platform/archive.h"
@@ -10,6 +10,7 @@
 #include "platform/signing.h"
 #include "platform/whole_file.h"
 #include "platform/working_directory.h"
+#include "selfupdate/newer_release.h"
 #include "selfupdate/update_package.h"
 #include "selfupdate/update_script.h"
 
@@ -23,6 +24,37 @@
 #include <utility>
 
 namespace {
+
+// Texts of the release record longer than these are cut before they are shown: laying out
+// megabytes of text would keep the dialog from opening. A version is never accepted longer
+// than 64 characters (check_version_text), so that much of it is enough to show.
+constexpr int kLongestShownVersion = 64;
+constexpr int kLongestNotes = 20000;
+const char kNotesCut[] = "……（更新内容过长，只显示了前 20000 个字符）";
+
+// The first `longest` characters of `text`, never ending inside a surrogate pair.
+QString first_characters(const QString &text, int longest)
+{
+    int end = longest;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+QString shown_version(const QString &version)
+{
+    if (version.size() <= kLongestShownVersion)
+        return version;
+    return first_characters(version, kLongestShownVersion) + QStringLiteral("…");
+}
+
+// The notes whole, or cut with a line saying so.
+QString shown_notes(const QString &information)
+{
+    if (information.size() <= kLongestNotes)
+        return information;
+    return first_characters(information, kLongestNotes) + QLatin1Char('\n') + QString::fromUtf8(kNotesCut);
+}
 
 Status refused(const QMessageLogger &at, FailureKind kind, const QString &why)
 {
@@ -40,8 +72,10 @@ UpdateWindow::UpdateWindow(const QString &version, const QString &downloadpath, 
     this->downloadpath = downloadpath;
     this->signature = signature;
     flag = 0;
-    label->setText(QStringLiteral("检查到新版本是否需要更新 V") + version);
-    pttEdit_information->appendPlainText(information);
+    // Texts of the release record are shown as plain text: markup in them must not load anything.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QStringLiteral("检查到新版本是否需要更新 V") + shown_version(version));
+    pttEdit_information->appendPlainText(shown_notes(information));
 }
 
 void UpdateWindow::pbtn_ok_clicked()
@@ -52,20 +86,9 @@ void UpdateWindow::pbtn_ok_clicked()
         return;
     update = 1;
     qInfo("Start to update!");
-    const Status done = run_update();
-    if (done)
-        return;
-    failure = done.kind;
-    failure_reason = done.error;
-    failure_headline = done.headline;
-    if (isVisible())
+    outcome = run_update();
+    if (!outcome && isVisible())
         close();
-}
-
-QString UpdateWindow::failure_text() const
-{
-    Status s = Status::fail(failure, failure_reason, failure_headline);
-    return ::failure_text(s);
 }
 
 void UpdateWindow::pbtn_cancel_clicked()
@@ -244,6 +267,5 @@ Status UpdateWindow::write_update()
     const Status started = start_with_command_interpreter({QStringLiteral("start"), QStringLiteral("update.bat")}, dir);
     if (!started)
         return failed(HERE, started.kind, QStringLiteral("Can not start update.bat: %1!").arg(started.error));
-    handed_over = true;
     return Status::ok();
 }

@@ -1,11 +1,11 @@
 #include "platform/settings.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
-#include "selfupdate/update.h"
+#include "selfupdate/newer_release.h"
 
 #include <QtTest>
 
-class tst_update_check : public QObject {
+class tst_newer_release : public QObject {
     Q_OBJECT
 private slots:
     void comparison_data()
@@ -52,6 +52,56 @@ private slots:
         LogCapture log;
         QCOMPARE(published_is_newer(running, published), newer);
         QCOMPARE(log.lines(), lines);
+    }
+
+    // The numeric order that refuses a signed old release at OK, though the text order offers it.
+    void numeric_order_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("1.0.1.9 is older than 1.0.1.10") << "1.0.1.9" << "1.0.1.10" << true;
+        QTest::newRow("1.0.1.10 is not older than 1.0.1.9") << "1.0.1.10" << "1.0.1.9" << false;
+        QTest::newRow("equal versions are not older") << "1.0.1.2" << "1.0.1.2" << false;
+        QTest::newRow("leading zeros count for nothing") << "1.0.01.2" << "1.0.1.2" << false;
+        QTest::newRow("a missing component counts as 0") << "1.0.1" << "1.0.1.0" << false;
+        QTest::newRow("a missing component below a running 1") << "1.0.1" << "1.0.1.1" << true;
+        QTest::newRow("components longer than any number type")
+            << "1.99999999999999999999" << "1.100000000000000000000" << true;
+        QTest::newRow("a component that is not a number: not older") << "1.0.a" << "1.0.1" << false;
+        QTest::newRow("an empty component: not older") << "1..1" << "1.0.2" << false;
+        QTest::newRow("a sign is not a digit") << "1.0.-1" << "1.0.1" << false;
+    }
+    void numeric_order()
+    {
+        QFETCH(QString, published);
+        QFETCH(QString, running);
+        QFETCH(bool, older);
+        QCOMPARE(numerically_older(published, running), older);
+    }
+
+    void version_names_a_file_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("names");
+        QTest::newRow("a dotted version") << "1.0.2.0" << true;
+        QTest::newRow("three dots") << "..." << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("a dot") << "." << false;
+        QTest::newRow("two dots") << ".." << false;
+        QTest::newRow("a slash") << "1/2" << false;
+        QTest::newRow("a backslash") << "1\\2" << false;
+        QTest::newRow("a drive colon") << "C:1" << false;
+        QTest::newRow("a NUL") << QString("1") + QChar(0) + "2" << false;
+    }
+    void version_names_a_file()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, names);
+        const Status named = check_version_names_a_file(version);
+        QCOMPARE(bool(named), names);
+        if (!names)
+            QCOMPARE(named.error, "the version text \"" + version + "\" can not name the package file");
     }
 
     void newer_release_found()
@@ -125,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_update_check)
-#include "tst_update_check.moc"
+QTEST_GUILESS_MAIN(tst_newer_release)
+#include "tst_newer_release.moc"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Compares the running version with the published one and offers the update; 0: open the main
+// window, 1: end without it. A failed network step ends the process with status 1.
+int process_check_update(const QString &running_version);
+
+// The tool's start-up once its QApplication exists: a log file that could not be opened
+// (configure_log_file()'s answer) is shown in a warning box, then the update check runs.
+// Answers as process_check_update does.
+int start_up(const QString &running_version, const QString &log_file_failure);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/result.h"
+#include "ui_update.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+
+struct PackageDownload;
+
+// Start-up ends the process on a failed step; the menu shows it and returns to its window.
+enum class UpdateMode { StartUp, Menu };
+
+class UpdateWindow : public QDialog, public Ui_Update {
+    Q_OBJECT
+public:
+    UpdateWindow(const QString &version, const QString &downloadpath, const QString &information,
+                 const QString &signature = QString(), UpdateMode mode = UpdateMode::StartUp);
+
+    QString version;
+    QString downloadpath;
+    QString signature;        // Base64 Ed25519ph signature of the package, from the release record
+    QString running_version;  // this program's; an older published one is refused at OK
+    QString path;
+    int update = 0;
+    int flag = 0;
+
+    // How the update ended, read after exec(): done when it was handed over to the script;
+    // otherwise the failed step (Cancelled when the user stopped it after OK), or kind None
+    // when no update ran.
+    Status outcome;
+
+public slots:
+    void pbtn_ok_clicked();
+    void pbtn_cancel_clicked();
+
+public:
+    // The download step of process_update as the dialog shows it: OK disabled once the reply
+    // is accepted, the bar following the count, an event pass after every piece, and a stop
+    // when the user cancels.
+    Status run_download(PackageDownload &download);
+
+private:
+    Status run_update();
+    Status check_before_download();
+    // After check_before_download: download, unpack, then write and start the checked script.
+    Status process_update();
+    Status write_update();
+    bool stopped() const;
+    Status cancelled() const;
+
+    UpdateMode mode_;
+    bool cancel_pressed_ = false;
+    QByteArray public_key_;
+    QByteArray signature_bytes_;
+    QByteArray script_;  // update.bat as checked at OK, before the download
+};

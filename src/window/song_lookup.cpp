@@ -1,0 +1,26 @@
+#include "window/song_lookup.h"
+
+Song_Lookup_Thread::Song_Lookup_Thread(HttpLimits limits, const QString &filter, const QString &platform,
+                                       const QString &query)
+    : filter_(filter), platform_(platform), query_(query), lookup_(limits)
+{
+}
+
+Song_Lookup_Thread::~Song_Lookup_Thread()
+{
+    // Destroying a running thread ends the process.
+    cancel();
+    wait();
+}
+
+void Song_Lookup_Thread::cancel()
+{
+    cancelled_.store(true);
+    lookup_.abort_transfers();
+}
+
+void Song_Lookup_Thread::run()
+{
+    lookup_.SetMusicUrl(filter_, platform_, query_);
+    answer_ = lookup_.RequestMusicParse(filter_, platform_);
+}
