@@ -1102,22 +1102,35 @@ private slots:
         QVERIFY(read_file(dir_->filePath(audio_name(1))) == big_audio_of(1));
     }
 
+    void window_destroyed_during_batch_stops_it_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one song after another") << 1;
+        QTest::newRow("both songs in flight") << 4;
+    }
     void window_destroyed_during_batch_stops_it()
     {
+        QFETCH(int, parallel);
         set_songs({0, 1});
         hold(0);
+        hold(1);
+        const QStringList in_flight = parallel == 1 ? QStringList{"/audio/0"} : QStringList{"/audio/0", "/audio/1"};
         QElapsedTimer t;
         {
             MainWinodw w;
+            w.batch_options.parallel = parallel;
             lookup(w);
             w.pbtn_autocheck_clicked();
             w.pbtn_download_clicked();
             w.pbtn_download_clicked();
-            QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), in_flight.size(), 15000);
             t.start();
         }
+        // Every transfer is cut off at once, not left to run to its end.
         QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        QStringList requests = audio_requests();
+        requests.sort();
+        QCOMPARE(requests, in_flight);
         QCOMPARE(entries(dir_->path()), QStringList{});
     }
 
