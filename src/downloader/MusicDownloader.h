@@ -31,6 +31,9 @@ class MusicDownLoad {
 public:
     // The limits are the program's; tests shorten them.
     explicit MusicDownLoad(HttpLimits limits = {});
+    // Over the sessions of another object's pool (its limits too): a window's lookups and
+    // batches share one.
+    explicit MusicDownLoad(std::shared_ptr<HttpPool> pool);
     ~MusicDownLoad();
     MusicDownLoad(const MusicDownLoad &) = delete;
     MusicDownLoad &operator=(const MusicDownLoad &) = delete;
@@ -69,6 +72,9 @@ public:
 
     // Stops a running transfer of this object promptly (from any thread); later ones too.
     void abort_transfers() { session_.abort(); }
+    // Hands the session back to the pool with its connections, for the next lookup or batch.
+    // Not while a transfer runs.
+    void release_session() { session_.release(); }
 
     // The request address of the parse service.
     QString req_url() const { return ParseServiceClient::request_url(); }

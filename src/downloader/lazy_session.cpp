@@ -9,8 +9,15 @@ LazySession::LazySession(std::shared_ptr<HttpPool> pool) : pool_(std::move(pool)
 
 LazySession::~LazySession()
 {
+    release();
+}
+
+void LazySession::release()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
     if (pool_)
         pool_->give_back(std::move(session_), aborted_);
+    session_.reset();
 }
 
 HttpSession &LazySession::get()

@@ -23,6 +23,9 @@ public:
     HttpSession &get();
     // Stops a running transfer promptly, and every later one.
     void abort();
+    // A pooled session goes back to its pool now, with its connections; a later get() takes one
+    // again. Not while a transfer runs.
+    void release();
 
 private:
     std::mutex mutex_;

@@ -274,7 +274,7 @@ void MainWinodw::lookup(const QString &filter, const QString &platform)
         cancel_lookup();
         return;
     }
-    auto *worker = new Song_Lookup_Thread(music_download->limits(), filter, platform, ledit_input->text());
+    auto *worker = new Song_Lookup_Thread(music_download->pool(), filter, platform, ledit_input->text());
     worker->setParent(this);
     lookup_thread = worker;
     lookup_workers.append(worker);

@@ -179,7 +179,8 @@ private slots:
         QFETCH(QString, refusal);
         QVERIFY(QDir(dir_->path()).mkdir("music"));
         QCOMPARE(batch_folder_prefix(dir_->filePath(folder)), dir_->filePath(prefix));
-        QCOMPARE(batch_folder_refusal(dir_->filePath(folder)), refusal.isEmpty() ? QString() : refusal.arg(dir_->path()));
+        QCOMPARE(batch_folder_refusal(dir_->filePath(folder)),
+                 refusal.isEmpty() ? QString() : refusal.arg(dir_->path()));
         // The probe leaves nothing behind.
         QCOMPARE(entries(dir_->filePath("music")), QStringList{});
     }

@@ -1068,6 +1068,23 @@ private slots:
         QCOMPARE(audio_connections(), first);
     }
 
+    // The window's lookups share its pool: the next lookup goes over the connection the last
+    // one left open.
+    void lookups_reuse_the_parse_service_connection()
+    {
+        set_songs({0});
+        MainWinodw w;
+        parse_server_->clear_requests();
+        lookup(w);
+        lookup(w, QStringLiteral("again"));
+        lookup(w, QStringLiteral("and again"));
+        std::set<int> ports;
+        for (const RecordedRequest &r : parse_server_->requests())
+            ports.insert(r.remote_port);
+        QCOMPARE(parse_server_->requests().size(), 3);
+        QCOMPARE(ports.size(), size_t(1));
+    }
+
     void songs_in_flight_use_a_connection_each()
     {
         QList<int> ids;
