@@ -56,6 +56,10 @@ public slots:
     // Cancels the running batch (its song in transfer is dropped, no further song starts)
     // and every waiting one.
     void pbtn_cancel_download_clicked();
+    // Checks exactly the rows the latest batch marked as failed (those whose song is still
+    // the one that failed) and starts a batch of them; false, changing nothing, when there
+    // are none.
+    bool retry_failed_songs();
     void action_about_triggered();
     void action_update_triggered();
     void action_tag_songs_triggered(bool checked);

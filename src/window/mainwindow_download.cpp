@@ -107,6 +107,18 @@ void MainWinodw::pbtn_cancel_download_clicked()
             worker->cancel();
 }
 
+bool MainWinodw::retry_failed_songs()
+{
+    if (failed_rows.isEmpty())
+        return false;
+    const QList<int> rows = failed_rows;
+    all_header_checkbox.setAllChecked(false);
+    for (int row : rows)
+        all_header_checkbox.setChecked(row, true);
+    pbtn_download_clicked();
+    return true;
+}
+
 void MainWinodw::set_download_progressbar(int value)
 {
     pbar_download->setValue(value);

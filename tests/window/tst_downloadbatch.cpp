@@ -771,6 +771,31 @@ private slots:
         QCOMPARE(w.tableWidget->item(held, 1)->toolTip(), QString());
     }
 
+    // The retry checks exactly the failed rows; a cancelled song is not among them.
+    void retry_downloads_only_the_failed_rows()
+    {
+        set_songs({0, 1, 2, 3});
+        fail(1, 500);
+        fail(3, 404);
+        MainWinodw w;
+        QVERIFY(!w.retry_failed_songs());
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 2 failed"));
+        QCOMPARE(w.last_batch_outcome.failed_rows(), (QList<int>{1, 3}));
+        {
+            std::lock_guard<std::mutex> lock(plan_mutex_);
+            status_.clear();
+        }
+        server_->clear_requests();
+        QVERIFY(w.retry_failed_songs());
+        QCOMPARE(w.all_header_checkbox.checked_positions(), (QList<int>{1, 3}));
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 0 failed"));
+        QCOMPARE(audio_requests(), (QStringList{"/audio/1", "/audio/3"}));
+        expect_saved({0, 1, 2, 3});
+        QVERIFY(!w.retry_failed_songs());
+    }
+
     void skip_leaves_existing_files_alone_data()
     {
         QTest::addColumn<bool>("skip");
