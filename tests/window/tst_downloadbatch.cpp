@@ -104,7 +104,8 @@ class tst_downloadbatch : public QObject {
     std::set<int> endless_;      // songs whose audio never ends
     std::set<int> big_;          // songs whose audio is big_audio_of() rather than audio_of()
     std::atomic<bool> released_{false};
-    QString marker_;  // a file the server creates when an audio request arrives
+    std::atomic<bool> parse_held_{false};  // the parse service answers only once this is false
+    QString marker_;                       // a file the server creates when an audio request arrives
 
     struct Named {
         int id;
@@ -235,6 +236,8 @@ private slots:
         parse_server_ = std::make_unique<TestHttpsServer>();
         server_ = std::make_unique<TestHttpsServer>();
         parse_server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < 3000 && parse_held_.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::lock_guard<std::mutex> lock(parse_mutex_);
             res.set_content(parse_reply_.toStdString(), "application/json; charset=utf-8");
         });
@@ -308,6 +311,7 @@ private slots:
     void cleanup()
     {
         released_.store(true);
+        parse_held_.store(false);
         dir_.reset();
     }
 
@@ -794,6 +798,34 @@ private slots:
         QCOMPARE(audio_requests(), (QStringList{"/audio/1", "/audio/3"}));
         expect_saved({0, 1, 2, 3});
         QVERIFY(!w.retry_failed_songs());
+    }
+
+    // Esc stops what the user waits for first: a lookup under way, and only then the batch.
+    void escape_cancels_the_lookup_before_the_batch()
+    {
+        set_songs({0, 1});
+        hold(0);
+        MainWinodw w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        lookup(w);
+        w.pbtn_download_clicked();
+        Music_Download_Thread *batch = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        parse_held_.store(true);
+        QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton);
+        QVERIFY(w.lookup_running());
+
+        QTest::keyClick(w.tableWidget, Qt::Key_Escape);
+        QVERIFY(!w.lookup_running());
+        QTest::qWait(200);
+        QVERIFY(!batch->isFinished());
+        QVERIFY(w.pbtn_cancel_download->isEnabled());
+
+        QTest::keyClick(w.tableWidget, Qt::Key_Escape);
+        QVERIFY(wait_for_batches({batch}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0 saved, 0 failed, 1 cancelled"));
+        parse_held_.store(false);
     }
 
     void skip_leaves_existing_files_alone_data()
