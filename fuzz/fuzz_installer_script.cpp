@@ -1,9 +1,11 @@
 // The installer script for a working directory (the input after its first byte, as UTF-8) in
-// one of several code pages (chosen by the first byte). Whenever the code page can hold the
-// path, and the path holds no double quote or control character, the script is written: eight
-// lines joined by CR LF, each path inside double quotes with every "%" doubled.
+// one of several code pages (chosen by the first byte): the OEM pages cmd reads batch files in
+// (437, 850, 936) through the encoder the program uses, and a few ANSI and other pages. Whenever the code page can hold
+// the path, and the path holds no double quote or control character, the script is written: eight lines joined by CR
+// LF, each path inside double quotes with every "%" doubled.
 #include "fuzz_support.h"
 
+#include "platform/codepage.h"
 #include "selfupdate/update_script.h"
 
 #include <QStringList>
@@ -62,15 +64,28 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const char *const kCodePages[] = {"windows-1252", "GBK", "Shift_JIS", "windows-1251", "UTF-8", "Big5"};
+    struct Page {
+        unsigned number;  // 0: none, the codec's own conversion
+        const char *codec;
+    };
+    static const Page kPages[] = {{437, "IBM437"},  {850, "IBM850"},     {936, "GBK"}, {0, "windows-1252"},
+                                  {0, "Shift_JIS"}, {0, "windows-1251"}, {0, "UTF-8"}, {0, "Big5"}};
     if (size == 0)
         return 0;
-    QTextCodec *codec = QTextCodec::codecForName(kCodePages[data[0] % 6]);
+    const Page &page = kPages[data[0] % 8];
+    QTextCodec *codec = QTextCodec::codecForName(page.codec);
     FUZZ_CHECK(codec);
     const QString dir = fuzz_text(fuzz_input(data + 1, size - 1));
 
-    const Result<QByteArray> script =
-        installer_script(dir, [codec](const QString &text) { return to_code_page(codec, text); });
+    CodePageEncoder encode = [codec](const QString &text) { return to_code_page(codec, text); };
+    if (page.number != 0) {
+        static std::optional<CodePageEncoder> oem[3] = {windows_code_page(437), windows_code_page(850),
+                                                        windows_code_page(936)};
+        const std::optional<CodePageEncoder> &found = oem[data[0] % 8];
+        FUZZ_CHECK(found);
+        encode = *found;
+    }
+    const Result<QByteArray> script = installer_script(dir, encode);
 
     bool plain = true;
     for (const QChar c : dir)

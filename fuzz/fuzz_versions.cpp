@@ -1,7 +1,9 @@
-// Version texts: the running and the published one (the input's two lines) compared both ways,
-// and each checked as the package's file name.
+// Version texts: the running and the published one (the input's first two lines) compared
+// both ways, each checked as a version text and as the package's file name, and three texts
+// (all three lines) for the numeric downgrade comparison, which must be a strict order.
 #include "fuzz_support.h"
 
+#include "platform/signing.h"
 #include "selfupdate/newer_release.h"
 
 #include <QDir>
@@ -15,9 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QList<QByteArray> parts = fuzz_parts(fuzz_input(data, size), 2);
+    const QList<QByteArray> parts = fuzz_parts(fuzz_input(data, size), 3);
     const QString a = fuzz_text(parts.at(0));
     const QString b = fuzz_text(parts.at(1));
+    const QString c = fuzz_text(parts.at(2));
 
     FUZZ_CHECK(!published_is_newer(a, a));
     FUZZ_CHECK(!(published_is_newer(a, b) && published_is_newer(b, a)));
@@ -25,8 +28,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A version that names a file keeps the package inside the temp folder, which the program
     // makes in its working directory (only paths are compared; nothing is created).
     static const QDir temp(QDir::current().absoluteFilePath(QStringLiteral("temp")));
-    for (const QString &v : {a, b})
-        if (check_version_names_a_file(v))
+    for (const QString &v : {a, b, c}) {
+        // The version-text check refuses a control character and more than 64 characters, and
+        // nothing else.
+        bool control = false;
+        const QVector<uint> points = v.toUcs4();
+        for (const uint p : points)
+            control = control || p < 0x20 || p == 0x7F;
+        FUZZ_CHECK(bool(check_version_text(v)) == (!control && points.size() <= 64));
+
+        // A text refused as a file name is one that could not name a file by itself; one
+        // accepted names a file inside the temp folder, so a refused text never reaches one.
+        const bool could_not_name = v.isEmpty() || v == QLatin1String(".") || v == QLatin1String("..") ||
+                                    v.contains(QLatin1Char('/')) || v.contains(QLatin1Char('\\')) ||
+                                    v.contains(QLatin1Char(':')) || v.contains(QChar(0));
+        const bool names = bool(check_version_names_a_file(v));
+        FUZZ_CHECK(names == !could_not_name);
+        if (names)
             FUZZ_CHECK(QFileInfo(temp.filePath(v + QStringLiteral(".zip"))).absolutePath() == temp.path());
+    }
+
+    // The downgrade refusal is a strict order: never a text older than itself, never both ways,
+    // and older than older is older.
+    FUZZ_CHECK(!numerically_older(a, a));
+    FUZZ_CHECK(!(numerically_older(a, b) && numerically_older(b, a)));
+    if (numerically_older(a, b) && numerically_older(b, c))
+        FUZZ_CHECK(numerically_older(a, c));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "appinfo.h"
 #include "window/mainwindow.h"
+#include "window/translation.h"
 #include "platform/log.h"
 #include "selfupdate/gui/update.h"
 
@@ -16,6 +17,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // The window's own texts in Chinese; without them it still works, in the texts of the code.
+    if (!install_translation())
+        qWarning("The window's translation could not be loaded");
     if (start_up(QString::fromUtf8(_VERSION), log_file_failure) != 0)
         return 0;
     MainWinodw window;

@@ -1,5 +1,6 @@
 #include "downloader/Music_Thread.h"
 
+#include "downloader/scratch_files.h"
 #include "platform/log.h"
 
 #include <QMetaObject>
@@ -141,7 +142,8 @@ void Music_Download_Thread::run()
         return finish(failed);
     }
 
-    BatchRunner batch(pool_, batch_folder_prefix(options_.folder), options_, _music_download->TagSongs());
+    const QString prefix = batch_folder_prefix(options_.folder);
+    BatchRunner batch(pool_, prefix, options_, _music_download->TagSongs());
     {
         std::lock_guard<std::mutex> lock(active_mutex_);
         active_ = &batch;
@@ -157,6 +159,7 @@ void Music_Download_Thread::run()
         }
     } forget{this};
 
+    remove_stale_scratch_files(prefix);
     // The batch saves from its own copy, so a lookup meanwhile cannot change what it saves.
     const std::optional<QList<BatchItem>> snapshot = request_snapshot();
     if (!snapshot)

@@ -15,6 +15,7 @@ namespace {
 const QString kStartLine = QStringLiteral("Start download ");
 const QString kEndLine = QStringLiteral("End download ");
 const QString kFailureLine = QStringLiteral("anything wrong");
+const QString kNoNameReason = QStringLiteral("the title and singer leave no file name");
 
 // A refusal this short is read to its end to keep its connection; a longer one costs more to
 // read than a new connection.
@@ -84,9 +85,10 @@ FetchedAudio AudioSaver::fetch(const QString &prefix, const QString &base, const
             return length >= 0 && length <= kDrainLimit;
         }
         out.console(kStartLine + label);
-        const std::optional<QString> path = song_file_path(prefix, song, base, QStringLiteral(".m4a"));
+        const std::optional<QString> path = song_file_path(prefix, base, QStringLiteral(".m4a"));
         if (!path) {
-            file_failure = QStringLiteral("the file name \"%1.m4a\" is refused").arg(base);
+            file_failure =
+                base.isEmpty() ? kNoNameReason : QStringLiteral("the file name \"%1.m4a\" is refused").arg(base);
             return false;
         }
         file = std::make_unique<PendingFile>(*path);

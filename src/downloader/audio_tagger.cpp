@@ -2,13 +2,13 @@
 
 #include "downloader/lazy_session.h"
 #include "downloader/pending_file.h"
+#include "downloader/scratch_files.h"
 #include "downloader/song_files.h"
 #include "downloader/song_output.h"
 #include "platform/song_tags.h"
 #include "platform/whole_file.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 
 #include <functional>
@@ -27,8 +27,7 @@ void log_untagged(SongOutput &out, const Song &song, const QString &reason)
 // A file TagLib can work on, beside the song's file so that nothing crosses a drive.
 std::unique_ptr<QTemporaryFile> scratch_file(const QString &song_path)
 {
-    auto file = std::make_unique<QTemporaryFile>(
-        QDir(QFileInfo(song_path).absolutePath()).filePath(QStringLiteral(".tonquill-XXXXXX.m4a")));
+    auto file = std::make_unique<QTemporaryFile>(scratch_file_template(QFileInfo(song_path).absolutePath()));
     if (!file->open())
         return nullptr;
     return file;

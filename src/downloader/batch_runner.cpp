@@ -11,10 +11,10 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/working_directory.h"
+#include "platform/writable_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <chrono>
@@ -83,15 +83,13 @@ QString batch_folder_prefix(const QString &folder)
 QString batch_folder_refusal(const QString &folder)
 {
     const QString path = folder.isEmpty() ? working_directory() : QDir::toNativeSeparators(QDir(folder).absolutePath());
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("the folder %1 does not exist").arg(path);
-    if (!info.isDir())
-        return QStringLiteral("%1 is not a folder").arg(path);
-    // Permissions as the system reports them miss access lists: only a file made there tells.
-    QTemporaryFile probe(QDir(path).filePath(QStringLiteral(".tonquill-XXXXXX.probe")));
-    if (!probe.open())
-        return QStringLiteral("the folder %1 can not be written: %2").arg(path, probe.errorString());
+    switch (folder_state(path)) {
+    case FolderState::Writable: return QString();
+    case FolderState::Missing:
+        return QFileInfo::exists(path) ? QStringLiteral("%1 is not a folder").arg(path)
+                                       : QStringLiteral("the folder %1 does not exist").arg(path);
+    case FolderState::NotWritable: return QStringLiteral("the folder %1 can not be written").arg(path);
+    }
     return QString();
 }
 
@@ -183,7 +181,7 @@ void BatchRunner::slot_loop(Slot &slot)
         job->base = names_->dedup.base_name(job->k, song);
         const QString base = job->base;
         if (options_.skip_existing) {
-            const std::optional<QString> path = song_file_path(prefix_, song, base, QStringLiteral(".m4a"));
+            const std::optional<QString> path = song_file_path(prefix_, base, QStringLiteral(".m4a"));
             if (path && QFileInfo::exists(*path)) {
                 job->skip = true;
                 job->state = Job::Done;

@@ -30,7 +30,7 @@ bool LyricsWriter::write(const QString &prefix, int index, const Song &song, QSt
     QByteArray bytes = song.lrc.toString().toUtf8();
     bytes.replace("\n", "\r\n");
     const QString base = names_.base_name(index, song);
-    const std::optional<QString> path = song_file_path(prefix, song, base, QStringLiteral(".lrc"));
+    const std::optional<QString> path = song_file_path(prefix, base, QStringLiteral(".lrc"));
     const Status written = path ? write_whole_file(*path, bytes)
                                 : Status::fail(FailureKind::Local, QStringLiteral("the file name is refused"));
     if (!written) {

@@ -6,7 +6,9 @@ QString NameDeduplicator::base_name(int index, const Song &song) const
 {
     if (base_names_.contains(index))
         return base_names_.value(index);
-    const QString label = song_label(song);
+    const QString label = song_file_base(song);
+    if (label.isEmpty())
+        return label;
     QString name = label;
     for (int n = 2; saved_names_.contains(name.toCaseFolded()); ++n)
         name = label + QStringLiteral(" (%1)").arg(n);

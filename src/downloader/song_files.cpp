@@ -1,28 +1,23 @@
 #include "downloader/song_files.h"
 
+#include "platform/file_name_rule.h"
 #include "platform/filenames.h"
 
 #include <QDebug>
-
-namespace {
-
-// Refused on every system, so that no title or singer can lead outside the download folder.
-bool name_part_allowed(const QString &part)
-{
-    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && !part.contains(QChar(0));
-}
-
-}  // namespace
 
 QString song_label(const Song &song)
 {
     return song.title + QStringLiteral(" - ") + song.author;
 }
 
-std::optional<QString> song_file_path(const QString &prefix, const Song &song, const QString &base,
-                                      const QString &extension)
+QString song_file_base(const Song &song)
 {
-    if (!name_part_allowed(song.title) || !name_part_allowed(song.author))
+    return QString::fromStdU16String(song_file_name_base(song.title.toStdU16String(), song.author.toStdU16String()));
+}
+
+std::optional<QString> song_file_path(const QString &prefix, const QString &base, const QString &extension)
+{
+    if (base.isEmpty())
         return std::nullopt;
     const QString name = base + extension;
     if (!file_name_accepted(name))

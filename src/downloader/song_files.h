@@ -15,11 +15,14 @@
 // "title - singer", the name of the song's files before numbering and extension.
 QString song_label(const Song &song);
 
-// The path of one of the song's files: `prefix`, `base` (its label, perhaps numbered) and
-// `extension`; nothing when the file system, or the rule that no title or singer leads outside
-// the download folder, refuses the name.
-std::optional<QString> song_file_path(const QString &prefix, const Song &song, const QString &base,
-                                      const QString &extension);
+// The song's label as the base of its file names, with the characters that a file system
+// refuses replaced (so no title or singer leads outside the download folder), cut to fit, the
+// same on every system; empty when its title and singer leave nothing to name a file by.
+QString song_file_base(const Song &song);
+
+// The path of one of the song's files: `prefix`, `base` (its file base, perhaps numbered) and
+// `extension`; nothing when `base` is empty or the file system refuses the name.
+std::optional<QString> song_file_path(const QString &prefix, const QString &base, const QString &extension);
 
 // A song not saved is logged at `at` with its cause, so that the log tells what the console
 // line does not. `what` is "Song" or "Lyrics".

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/result.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,10 @@ Status check_working_directory(const QString &native_path);
 // An absolute native path in the form the interpreter reads it.
 QString path_for_command_interpreter(const QString &native_path);
 
+// This process's environment without the credentials and the signing passphrase: what the
+// interpreter and every program it starts are given.
+QProcessEnvironment handover_environment();
+
 // Hands one command (its words, such as "start" and "update.bat") to the interpreter, run in
-// `working_dir`, and returns without waiting for it.
+// `working_dir` with handover_environment(), and returns without waiting for it.
 Status start_with_command_interpreter(const QStringList &command, const QString &working_dir);

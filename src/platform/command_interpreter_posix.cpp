@@ -27,6 +27,8 @@ Result<unsigned> wine_oem_code_page(const QString &wine)
                     QStringLiteral("OEMCP")});
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
+    // It may start Wine's server, which outlives this process.
+    p.setProcessEnvironment(handover_environment());
     p.start();
     // The first start of Wine makes its prefix, which takes a while.
     const bool done = p.waitForStarted(10000) && p.waitForFinished(180000);
@@ -97,6 +99,7 @@ Status start_with_command_interpreter(const QStringList &command, const QString 
     p.setProgram(wine);
     p.setArguments(QStringList{QStringLiteral("cmd"), QStringLiteral("/c")} + command);
     p.setWorkingDirectory(working_dir);
+    p.setProcessEnvironment(handover_environment());
     // The interpreter outlives this process; it must not hold on to its output streams.
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());

@@ -55,6 +55,7 @@ Status start_with_command_interpreter(const QStringList &command, const QString 
     // The words go to cmd as they stand; Qt's own quoting would change them.
     p.setNativeArguments(QStringLiteral("/c ") + command.join(QLatin1Char(' ')));
     p.setWorkingDirectory(working_dir);
+    p.setProcessEnvironment(handover_environment());
     if (!p.startDetached())
         return Status::fail(FailureKind::Local,
                             QStringLiteral("can not start %1: %2").arg(cmd_program(), p.errorString()));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -186,6 +187,44 @@ QString unasked_coding(const HttpHeaders &headers, bool body_wanted)
     return {};
 }
 
+// The body length a reply's headers announce. A length too large for any type counts as more
+// than any body.
+struct AnnouncedLength {
+    bool known = false;
+    bool beyond_range = false;
+    qint64 bytes = 0;
+};
+
+// The largest Content-Length announced, counted without overflow; none for a chunked body,
+// whose length the chunks give, or for a value that is no plain number (libcurl refuses that).
+AnnouncedLength announced_length(const HttpHeaders &headers)
+{
+    AnnouncedLength length;
+    for (const auto &h : headers)
+        if (h.first.toLower() == "transfer-encoding")
+            return length;
+    for (const auto &h : headers) {
+        if (h.first.toLower() != "content-length")
+            continue;
+        const QByteArray value = h.second.trimmed();
+        if (value.isEmpty())
+            continue;
+        AnnouncedLength one{true, false, 0};
+        for (const char c : value) {
+            if (c < '0' || c > '9')
+                return AnnouncedLength{};
+            const int digit = c - '0';
+            if (one.bytes > (std::numeric_limits<qint64>::max() - digit) / 10)
+                one.beyond_range = true;
+            else
+                one.bytes = one.bytes * 10 + digit;
+        }
+        if (!length.known || one.beyond_range || (!length.beyond_range && one.bytes > length.bytes))
+            length = one;
+    }
+    return length;
+}
+
 // One call to the session, across its redirects. The callbacks never let an exception reach
 // libcurl: they stop the transfer and leave the reason in `failure`.
 struct Call {
@@ -205,6 +244,7 @@ struct Call {
     bool redirect = false;
     qint64 header_bytes = 0;
     qint64 body_bytes = 0;
+    AnnouncedLength announced;
 
     // For the low-speed rule: every byte of the call, and samples of that count over time.
     qint64 received = 0;
@@ -219,6 +259,16 @@ struct Call {
         redirect = false;
         header_bytes = 0;
         body_bytes = 0;
+        announced = {};
+    }
+
+    // The body ended before the length its headers announced. libcurl checks that itself only
+    // for a length that fits its type: it reads past a larger one to the end of the connection.
+    bool short_of_announced() const
+    {
+        if (!announced.known)
+            return false;
+        return announced.beyond_range || body_bytes < announced.bytes;
     }
 
     bool too_large(qint64 size, qint64 limit)
@@ -284,6 +334,8 @@ struct Call {
             return true;  // an interim reply; the real one follows
         response->status = status;
         headers_done = true;
+        if (status != 204 && status != 304)
+            announced = announced_length(response->headers);
         redirect = is_redirect(status) && !response->header("Location").isEmpty();
         const QString refused = unasked_coding(response->headers, !redirect);
         if (!refused.isEmpty()) {
@@ -504,7 +556,7 @@ struct HttpSession::Impl {
 
             if (code != CURLE_OK)
                 return failed(call, code, error_buffer);
-            if (!call.headers_done)
+            if (!call.headers_done || call.short_of_announced())
                 return failed(call, QStringLiteral("the reply was cut off"));
             if (!call.redirect) {
                 response.ok = true;

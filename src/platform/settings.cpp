@@ -44,6 +44,7 @@ const QList<Key> &keys()
          QStringLiteral(TONQUILL_DEFAULT_UPDATE_PUBLIC_KEY)},
         {"TONQUILL_LOG_FILE", &Settings::log_file, default_log_file_name()},
         {"TONQUILL_TAG_SONGS", &Settings::tag_songs, QString()},
+        {"TONQUILL_SAVE_FOLDER", &Settings::save_folder, QString()},
         {"TONQUILL_PARALLEL_DOWNLOADS", &Settings::parallel_downloads_text, QString()},
     };
     return table;

@@ -1,6 +1,10 @@
 #include "platform/whole_file.h"
 
+#include "platform/folder_entries.h"
+
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 bool write_all(QFileDevice &file, const char *data, qint64 size)
 {
@@ -29,5 +33,31 @@ Status write_whole_file(const QString &path, const QByteArray &bytes)
     }
     if (!file.commit())
         return Status::fail(FailureKind::Local, file.errorString());
+    return Status::ok();
+}
+
+Status replace_whole_file(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo target(path);
+    if (target.isDir() && !is_link(path))
+        return Status::fail(FailureKind::Local, QStringLiteral("a folder stands at %1").arg(path));
+    // Created anew (never an existing file), in the target's folder so that the rename stays on
+    // one file system.
+    QTemporaryFile file(target.absolutePath() + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return Status::fail(FailureKind::Local, file.errorString());
+    if (!write_all(file, bytes.constData(), bytes.size()) || !file.flush()) {
+        const QString reason = file.errorString();
+        return Status::fail(FailureKind::Local, reason);
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return Status::fail(FailureKind::Local, file.errorString());
+    const Status renamed = replace_by_rename(file.fileName(), path);
+    if (!renamed)
+        return renamed;  // the temporary file removes itself
+    file.setAutoRemove(false);
     return Status::ok();
 }

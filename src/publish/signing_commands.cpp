@@ -5,6 +5,40 @@
 #include "platform/signing.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// A sealed key is some hundred bytes; a longer file is no key, and a device or a pipe could
+// give bytes without end or none at all.
+constexpr qint64 kLongestKeyFile = 4096;
+
+Result<QByteArray> read_key_file(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return Result<QByteArray>::fail(FailureKind::Local,
+                                        QStringLiteral("the secret key %1 is not a regular file").arg(path));
+    if (info.size() > kLongestKeyFile)
+        return Result<QByteArray>::fail(
+            FailureKind::Local, QStringLiteral("the secret key %1 is longer than %2 bytes, so it is no sealed key")
+                                    .arg(path)
+                                    .arg(kLongestKeyFile));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QByteArray>::fail(FailureKind::Local,
+                                        QStringLiteral("can not read %1: %2").arg(path, file.errorString()));
+    // It may have grown since it was looked at.
+    const QByteArray bytes = file.read(kLongestKeyFile + 1);
+    if (bytes.size() > kLongestKeyFile)
+        return Result<QByteArray>::fail(
+            FailureKind::Local, QStringLiteral("the secret key %1 is longer than %2 bytes, so it is no sealed key")
+                                    .arg(path)
+                                    .arg(kLongestKeyFile));
+    return Result<QByteArray>::ok(bytes);
+}
+
+}  // namespace
 
 Result<QString> generate_signing_key(const QString &secret_key_file)
 {
@@ -29,11 +63,10 @@ Result<QString> generate_signing_key(const QString &secret_key_file)
 
 Result<QString> sign_release_package(const QString &archive, const QString &version, const QString &secret_key_file)
 {
-    QFile file(secret_key_file);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QString>::fail(FailureKind::Local,
-                                     QStringLiteral("can not read %1: %2").arg(secret_key_file, file.errorString()));
-    const QByteArray sealed = file.readAll();
+    const Result<QByteArray> key_file = read_key_file(secret_key_file);
+    if (!key_file)
+        return Result<QString>::fail_from(key_file);
+    const QByteArray sealed = *key_file;
     Result<QByteArray> passphrase = read_passphrase(QStringLiteral("Passphrase of the signing key: "), false);
     if (!passphrase)
         return Result<QString>::fail_from(passphrase);

@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "platform/signing.h"
 #include "platform/whole_file.h"
+#include "selfupdate/temp_folder.h"
 
 #include <QDebug>
 #include <QDir>
@@ -38,21 +39,6 @@ qint64 announced_size(const HttpHeaders &headers)
     return ok ? size : -1;
 }
 
-// Removes everything inside `folder`, following no link.
-bool empty_folder(const QString &folder)
-{
-    bool all = true;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink())
-            all = QDir(entry.filePath()).removeRecursively() && all;
-        else
-            all = QFile::remove(entry.filePath()) && all;
-    }
-    return all;
-}
-
 }  // namespace
 
 Status failed(const QMessageLogger &at, FailureKind kind, const QString &reason)
@@ -70,6 +56,16 @@ Status failed(const QMessageLogger &at, FailureKind kind, const QString &headlin
 
 Status PackageDownload::run()
 {
+    // The temp folder's marker is kept only with a complete, verified package.
+    struct MarkerDropper {
+        const QString &temp;
+        bool keep = false;
+        ~MarkerDropper()
+        {
+            if (!keep)
+                remove_temp_marker(temp);
+        }
+    } marker{temp_folder};
     // What went wrong inside the handlers, reported once the transfer has stopped.
     std::optional<Status> failure;
     bool cancelled = false;
@@ -111,26 +107,9 @@ Status PackageDownload::run()
         if (on_accepted)
             on_accepted(size);
         qInfo().noquote() << QStringLiteral("The package's content size is %1").arg(size);
-        const QFileInfo folder(temp_folder);
-        if (!folder.exists() && !folder.isSymLink()) {
-            qWarning().noquote() << QStringLiteral("Don't have path:") + temp_folder;
-            if (!QDir().mkdir(temp_folder)) {
-                failure =
-                    failed(HERE, FailureKind::Local, QStringLiteral("Can not create the folder %1!").arg(temp_folder));
-                return false;
-            }
-            qInfo().noquote() << QStringLiteral("Mkdir the folder success!");
-        } else if (!folder.isDir()) {
-            failure =
-                failed(HERE, FailureKind::Local,
-                       QStringLiteral("Something that is not a folder stands at %1, can not download the package!")
-                           .arg(temp_folder));
-            return false;
-        }
-        if (!empty_folder(temp_folder)) {
-            failure =
-                failed(HERE, FailureKind::Local,
-                       QStringLiteral("Can not empty the folder %1, can not download the package!").arg(temp_folder));
+        const Status temp = prepare_temp_folder(temp_folder);
+        if (!temp) {
+            failure = failed(HERE, temp.kind, temp.error);
             return false;
         }
         // Buffered, so that a piece is not a write call of its own. Every way out of run()
@@ -220,5 +199,6 @@ Status PackageDownload::run()
         return failed(HERE, FailureKind::Refused,
                       QStringLiteral("The package's signature does not match, the package is refused and removed!"));
     }
+    marker.keep = true;
     return Status::ok();
 }

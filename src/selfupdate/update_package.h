@@ -15,7 +15,8 @@ Status failed(const QMessageLogger &at, FailureKind kind, const QString &headlin
 
 // One streamed download of the release package into the temp folder, checked against its
 // signature while it streams. Logs its own lines. Once the reply is accepted the temp folder is
-// emptied first: the script copies all of it over the program, so only this package may be there.
+// made or emptied first (prepare_temp_folder): the script copies all of it over the program, so
+// only this package may be there.
 struct PackageDownload {
     QString url;
     QString temp_folder;   // native path

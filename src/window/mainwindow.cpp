@@ -46,9 +46,10 @@ const char kAboutText[] =
     "本工具在音羽工坊论坛(YYGF)免费公开发布，凡是向你收费的都是骗子！(๑•̀ㅂ•́)و✧(≧▽≦)ﾉ(｡･ω･｡)\n"
     "使用中有任何问题，欢迎到论坛原帖回复提问(https://bbs.yinyu-gongfang.invalid/thread-1012-1-1.html)，我会及时更新~";
 
-const QString kTagSongsNotRemembered = QStringLiteral("无法保存“写入歌曲信息”的选择，它只在本次运行中有效。");
+const char kTagSongsNotRemembered[] =
+    QT_TRANSLATE_NOOP("MainWinodw", "无法保存“写入歌曲信息”的选择，它只在本次运行中有效。");
 
-const QString kNoSongsFound = QStringLiteral("没有找到歌曲，请检查输入后重试！");
+const char kNoSongsFound[] = QT_TRANSLATE_NOOP("MainWinodw", "没有找到歌曲，请检查输入后重试！");
 
 // A table of ten rows even for fewer songs, so the form looks the same after every lookup.
 const int kMinimumRows = 10;
@@ -194,6 +195,8 @@ void MainWinodw::process_init()
     connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
             [this] { menubar->setActiveAction(menu->menuAction()); });
     show_tag_songs_choice();
+    menu->setToolTipsVisible(true);
+    show_save_folder();
     download_init();
     qInfo().noquote() << "Process Init Done!";
 }
@@ -217,7 +220,7 @@ void MainWinodw::action_tag_songs_triggered(bool checked)
     // The entry keeps what the user chose, for this run.
     music_download->SetTagSongs(checked);
     qWarning().noquote() << "The song tags choice could not be stored";
-    show_message(QStringLiteral("warning"), kTagSongsNotRemembered);
+    show_message(QStringLiteral("warning"), tr(kTagSongsNotRemembered));
 }
 
 void MainWinodw::cbox_download_mode_index_changed(const QString &text)
@@ -313,12 +316,15 @@ void MainWinodw::lookup_finished()
     }
     show_songs(songs);
     if (songs.isEmpty())
-        show_warning(kNoSongsFound);
+        show_warning(tr(kNoSongsFound));
 }
 
 void MainWinodw::show_songs(const QList<Song> &songs)
 {
     music_download->replace_songs(songs);
+    // The rows now hold other songs.
+    failed_rows.clear();
+    action_retry_failed->setEnabled(false);
     set_qtablewidget();
     add_qtablewidget();
 }

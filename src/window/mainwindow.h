@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // The select toggle's two texts; the toggle tells which it is by the text it shows.
 inline const QString kSelectAll = QStringLiteral("歌曲一键全选");
@@ -38,13 +39,26 @@ public:
     QString select_mode;
     QString select_platform;
     Music_Download_Thread *download_thread = nullptr;
-    // How the next batches save: folder (empty: the working directory), skipping songs already
-    // saved, songs in flight at once (0: the setting). Read when 下载 is pressed.
-    BatchOptions batch_options;
+    // Songs of the next batches in flight at once, 1 to 8; 0: the setting. The folder and the
+    // skip choice come from save_folder() and skip_downloaded() when 下载 is pressed.
+    int parallel_downloads = 0;
     // How the latest batch that ran ended; its failed_rows() are what a retry checks.
     BatchOutcome last_batch_outcome;
     // The cancel control beside 下载 (Esc while a batch runs or waits).
     QPushButton *pbtn_cancel_download = nullptr;
+
+    // The folder songs go to: TONQUILL_SAVE_FOLDER where set, else the user's choice, else the
+    // working directory; a native absolute path without a final separator.
+    QString save_folder() const;
+    // Whether a song already saved in the folder is left as it is.
+    bool skip_downloaded() const;
+
+    // A batch's outcome as the bar shows it (translated) and as the log records it.
+    struct OutcomeTexts {
+        QString shown;
+        QString logged;
+    };
+    static OutcomeTexts outcome_texts(int saved, int skipped, int failed, int cancelled);
 
 public slots:
     void cbox_download_mode_index_changed(const QString &text);
@@ -56,13 +70,13 @@ public slots:
     // Cancels the running batch (its song in transfer is dropped, no further song starts)
     // and every waiting one.
     void pbtn_cancel_download_clicked();
-    // Checks exactly the rows the latest batch marked as failed (those whose song is still
-    // the one that failed) and starts a batch of them; false, changing nothing, when there
-    // are none.
-    bool retry_failed_songs();
     void action_about_triggered();
     void action_update_triggered();
     void action_tag_songs_triggered(bool checked);
+    void action_skip_downloaded_triggered(bool checked);
+    void action_save_folder_triggered();
+    void action_open_save_folder_triggered();
+    void action_retry_failed_triggered();
 
     // Replaces the song list and rebuilds the table from it, in one step; the first song is
     // checked.
@@ -107,6 +121,15 @@ private:
     void set_check_column_width();
     void show_tag_songs_choice();
 
+    // Save folder and skip choice (mainwindow_folder.cpp).
+    void show_save_folder();
+    // Shows the box that names the folder when songs cannot be saved there.
+    bool save_folder_usable();
+    // The box that names `folder` when songs cannot be saved there; false when they can.
+    bool show_folder_refusal(const QString &folder);
+    std::optional<QString> unsaved_folder_;  // chosen in this run while the store refused it
+    std::optional<bool> unsaved_skip_;       // likewise
+
     // Download batches (mainwindow_download.cpp).
     void download_init();
     void escape_pressed();
@@ -114,6 +137,8 @@ private:
     void show_batch_state();  // the bar's text, a waiting batch and the cancel control
     void stop_batches();
     void release_finished_batches();
+    // Starts a batch of the checked rows, or shows why none starts.
+    bool start_batch();
     void batch_started();
     void batch_ended(Music_Download_Thread *worker);
     void clear_batch_outcome();

@@ -18,25 +18,21 @@
 namespace {
 
 const char kNothingChecked[] = "Don't check any music, skip download.";
-const QString kNothingCheckedText = QStringLiteral("当前没有需要下载的歌曲，请重新选择！");
-const QString kCancelText = QStringLiteral("取消下载");
+const char kNothingCheckedText[] = QT_TRANSLATE_NOOP("MainWinodw", "当前没有需要下载的歌曲，请重新选择！");
+// The log records them in English; the bar shows their translation.
+const char kOutcome[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 failed");
+const char kOutcomeSkipped[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 skipped, %3 failed");
+const char kOutcomeCancelled[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 failed, %3 cancelled");
+const char kOutcomeSkippedCancelled[] =
+    QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 skipped, %3 failed, %4 cancelled");
+const char kFailedSong[] = QT_TRANSLATE_NOOP("MainWinodw", "下载失败：%1");
+const char kCancelText[] = QT_TRANSLATE_NOOP("MainWinodw", "取消下载");
+const char kSongBytes[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 / %2 · %3 MB");
+const char kWaiting[] = QT_TRANSLATE_NOOP("MainWinodw", " · waiting: %1 songs");
 const QString kPercent = QStringLiteral("%p%");  // the bar's own text
 // Dark enough to read on white, and not the colour of a selection.
 const QColor kFailedColour(0xc0, 0x00, 0x00);
 const char kCheckedAtPress[] = "checked_at_press";  // songs checked when its 下载 was pressed
-
-// The outcome as the log keeps it, in English like every log line.
-QString outcome_line(const BatchOutcome &outcome, bool skipping)
-{
-    QString text = skipping ? QStringLiteral("%1 saved, %2 skipped, %3 failed")
-                                  .arg(outcome.saved)
-                                  .arg(outcome.skipped)
-                                  .arg(outcome.failures.size())
-                            : QStringLiteral("%1 saved, %2 failed").arg(outcome.saved).arg(outcome.failures.size());
-    if (outcome.cancelled)
-        text += QStringLiteral(", %1 cancelled").arg(outcome.count(SongResult::Cancelled));
-    return text;
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ void MainWinodw::download_init()
     // Beside 下载, above the bar's end and left of the select toggle: room the form leaves
     // free. As wide as its text needs; lowered, so the form's own raise order stays on top (it
     // overlaps nothing). In the Tab order it comes before the toggle, as it stands.
-    pbtn_cancel_download = new QPushButton(kCancelText, pbtn_download->parentWidget());
+    pbtn_cancel_download = new QPushButton(tr(kCancelText), pbtn_download->parentWidget());
     pbtn_cancel_download->setObjectName(QStringLiteral("pbtn_cancel_download"));
     const QRect toggle = pbth_autocheck->geometry();
     const int width = qMax(pbtn_download->width(), pbtn_cancel_download->sizeHint().width());
@@ -61,10 +57,21 @@ void MainWinodw::download_init()
 
 void MainWinodw::pbtn_download_clicked()
 {
+    start_batch();
+}
+
+bool MainWinodw::start_batch()
+{
     const int checked = all_header_checkbox.checked_positions().size();
     if (checked > 0) {
+        if (!save_folder_usable())
+            return false;
+        BatchOptions options;
+        options.folder = save_folder();
+        options.skip_existing = skip_downloaded();
+        options.parallel = parallel_downloads;
         auto *worker = new Music_Download_Thread(
-            music_download, [this] { return all_header_checkbox.checked_positions(); }, batch_options);
+            music_download, [this] { return all_header_checkbox.checked_positions(); }, options);
         worker->setProperty(kCheckedAtPress, checked);
         download_thread = worker;
         batch_workers.append(worker);
@@ -84,11 +91,49 @@ void MainWinodw::pbtn_download_clicked()
         worker->start();
         release_finished_batches();
         show_batch_state();
-        return;
+        return true;
     }
 
     qInfo("%s", kNothingChecked);
-    show_warning(kNothingCheckedText);
+    show_warning(tr(kNothingCheckedText));
+    return false;
+}
+
+// Exactly the rows that failed are checked, so the batch takes them and nothing else.
+void MainWinodw::action_retry_failed_triggered()
+{
+    if (failed_rows.isEmpty())
+        return;
+    const QList<int> rows = failed_rows;
+    qInfo().noquote() << QStringLiteral("Retry of %1 failed songs").arg(rows.size());
+    all_header_checkbox.setAllChecked(false);
+    for (int row : rows)
+        all_header_checkbox.setChecked(row, true);
+    // Once per outcome: a second press would queue the same songs again.
+    if (start_batch())
+        action_retry_failed->setEnabled(false);
+}
+
+MainWinodw::OutcomeTexts MainWinodw::outcome_texts(int saved, int skipped, int failed, int cancelled)
+{
+    const char *form = kOutcome;
+    QList<int> counts{saved, failed};
+    if (skipped > 0 && cancelled > 0) {
+        form = kOutcomeSkippedCancelled;
+        counts = {saved, skipped, failed, cancelled};
+    } else if (skipped > 0) {
+        form = kOutcomeSkipped;
+        counts = {saved, skipped, failed};
+    } else if (cancelled > 0) {
+        form = kOutcomeCancelled;
+        counts = {saved, failed, cancelled};
+    }
+    OutcomeTexts texts{tr(form), QString::fromLatin1(form)};
+    for (int n : qAsConst(counts)) {
+        texts.shown = texts.shown.arg(n);
+        texts.logged = texts.logged.arg(n);
+    }
+    return texts;
 }
 
 // Esc stops what the user waits for: the lookup under way, else the batches.
@@ -107,18 +152,6 @@ void MainWinodw::pbtn_cancel_download_clicked()
             worker->cancel();
 }
 
-bool MainWinodw::retry_failed_songs()
-{
-    if (failed_rows.isEmpty())
-        return false;
-    const QList<int> rows = failed_rows;
-    all_header_checkbox.setAllChecked(false);
-    for (int row : rows)
-        all_header_checkbox.setChecked(row, true);
-    pbtn_download_clicked();
-    return true;
-}
-
 void MainWinodw::set_download_progressbar(int value)
 {
     pbar_download->setValue(value);
@@ -133,7 +166,7 @@ void MainWinodw::set_download_progressbar(int value)
 void MainWinodw::show_song_bytes(int number, int count, qint64 bytes)
 {
     const double megabytes = double(bytes) / (1024.0 * 1024.0);
-    bar_text = tr("%1 / %2 · %3 MB").arg(number).arg(count).arg(megabytes, 0, 'f', 1);
+    bar_text = tr(kSongBytes).arg(number).arg(count).arg(megabytes, 0, 'f', 1);
     show_batch_state();
 }
 
@@ -154,7 +187,7 @@ void MainWinodw::show_batch_state()
     QString text = bar_text;
     // A batch not yet begun while none runs is about to begin, not waiting.
     if (running && waiting_songs > 0)
-        text += tr(" · waiting: %1 songs").arg(waiting_songs);
+        text += tr(kWaiting).arg(waiting_songs);
     pbar_download->setFormat(text);
     pbtn_cancel_download->setEnabled(active);
 }
@@ -181,14 +214,17 @@ void MainWinodw::clear_batch_outcome()
             box->setToolTip(QString());
     }
     failed_rows.clear();
+    action_retry_failed->setEnabled(false);
 }
 
 void MainWinodw::batch_ended(Music_Download_Thread *worker)
 {
     const BatchOutcome outcome = worker->outcome();
     if (!outcome.failure.isEmpty()) {
+        // Its folder went, or turned read-only, while it waited.
         show_batch_state();
-        show_warning(tr("No song was saved: %1.").arg(outcome.failure));
+        if (!show_folder_refusal(worker->options().folder))
+            show_warning(outcome.failure);  // it came back since
         return;
     }
     // Stopped as the window went, or cancelled before it began: nothing to show.
@@ -204,7 +240,7 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
         if (!title_item || !author_item || title_item->text() != cut_text(failure.title, kCellTextLength) ||
             author_item->text() != cut_text(failure.author, kCellTextLength))
             continue;
-        const QString reason = cut_text(failure.reason, kBoxTextLength);
+        const QString reason = tr(kFailedSong).arg(cut_text(failure.reason, kBoxTextLength));
         for (int column = 1; column < tableWidget->columnCount(); ++column) {
             if (QTableWidgetItem *item = tableWidget->item(failure.position, column)) {
                 item->setToolTip(reason);
@@ -215,16 +251,12 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
             box->setToolTip(reason);
         failed_rows << failure.position;
     }
-    const bool skipping = worker->options().skip_existing;
-    const int failed = outcome.failures.size();
-    if (skipping)
-        bar_text = tr("%1 saved, %2 skipped, %3 failed").arg(outcome.saved).arg(outcome.skipped).arg(failed);
-    else
-        bar_text = tr("%1 saved, %2 failed").arg(outcome.saved).arg(failed);
-    if (outcome.cancelled)
-        bar_text += tr(", %1 cancelled").arg(outcome.count(SongResult::Cancelled));
+    action_retry_failed->setEnabled(!failed_rows.isEmpty());
+    const OutcomeTexts texts =
+        outcome_texts(outcome.saved, outcome.skipped, outcome.failures.size(), outcome.count(SongResult::Cancelled));
+    bar_text = texts.shown;
     show_batch_state();
-    qInfo().noquote() << outcome_line(outcome, skipping);
+    qInfo().noquote() << texts.logged;
 }
 
 // Replaced workers that have finished are released; the latest stays in download_thread.

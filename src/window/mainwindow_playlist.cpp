@@ -8,14 +8,14 @@
 
 namespace {
 
-const QString kOnlyKugouMigu = QStringLiteral("歌单导入目前只支持酷狗和咪咕，请切换平台后重试！");
-const QString kDownloadRunning = QStringLiteral("当前有歌曲正在下载，请等待下载完成后再导入歌单！");
-const QString kNoSongs = QStringLiteral("没有从这个歌单中读到任何歌曲，请检查歌单ID是否正确！");
-const QString kSomeFailed = QStringLiteral("歌单中共有 %2 首歌曲，其中 %1 首未能获取到歌曲信息。");
-const QString kPagesFailed =
-    QStringLiteral("歌单中有 %1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 %2 首歌曲。");
-const QString kNoPageRead = QStringLiteral("歌单的 %1 页都未能读取，请检查网络后重试！");
-const QString kCutAtPageLimit = QStringLiteral("歌单超过 %1 页，只导入了前 %1 页的歌曲。");
+const char kOnlyKugouMigu[] = QT_TRANSLATE_NOOP("MainWinodw", "歌单导入目前只支持酷狗和咪咕，请切换平台后重试！");
+const char kDownloadRunning[] = QT_TRANSLATE_NOOP("MainWinodw", "当前有歌曲正在下载，请等待下载完成后再导入歌单！");
+const char kNoSongs[] = QT_TRANSLATE_NOOP("MainWinodw", "没有从这个歌单中读到任何歌曲，请检查歌单ID是否正确！");
+const char kSomeFailed[] = QT_TRANSLATE_NOOP("MainWinodw", "歌单中共有 %2 首歌曲，其中 %1 首未能获取到歌曲信息。");
+const char kPagesFailed[] =
+    QT_TRANSLATE_NOOP("MainWinodw", "歌单中有 %1 页未能读取，这些页上的歌曲未能导入；表格中是其余的 %2 首歌曲。");
+const char kNoPageRead[] = QT_TRANSLATE_NOOP("MainWinodw", "歌单的 %1 页都未能读取，请检查网络后重试！");
+const char kCutAtPageLimit[] = QT_TRANSLATE_NOOP("MainWinodw", "歌单超过 %1 页，只导入了前 %1 页的歌曲。");
 
 }  // namespace
 
@@ -30,12 +30,12 @@ bool MainWinodw::batches_pending() const
 void MainWinodw::playlist_import(const QString &code)
 {
     if (!Playlist_Import_Thread::supports(code)) {
-        show_warning(kOnlyKugouMigu);
+        show_warning(tr(kOnlyKugouMigu));
         return;
     }
     // The progress bar belongs to one job at a time.
     if (batches_pending()) {
-        show_warning(kDownloadRunning);
+        show_warning(tr(kDownloadRunning));
         return;
     }
     if (import_thread)
@@ -73,15 +73,15 @@ void MainWinodw::playlist_import_finished()
     // A partly read playlist must not look complete: every failed ID and page is counted.
     QStringList problems;
     if (result.ids_found == 0 && result.pages_failed > 0)
-        problems << kNoPageRead.arg(result.pages_failed);
+        problems << tr(kNoPageRead).arg(result.pages_failed);
     else if (result.ids_found == 0)
-        problems << kNoSongs;
+        problems << tr(kNoSongs);
     if (result.ids_failed > 0)
-        problems << kSomeFailed.arg(result.ids_failed).arg(result.ids_found);
+        problems << tr(kSomeFailed).arg(result.ids_failed).arg(result.ids_found);
     if (result.ids_found > 0 && result.pages_failed > 0)
-        problems << kPagesFailed.arg(result.pages_failed).arg(result.songs.size());
+        problems << tr(kPagesFailed).arg(result.pages_failed).arg(result.songs.size());
     if (result.cut_at_page_limit)
-        problems << kCutAtPageLimit.arg(kMaxPlaylistPages);
+        problems << tr(kCutAtPageLimit).arg(kMaxPlaylistPages);
     if (!problems.isEmpty())
         show_warning(problems.join(QLatin1Char('\n')));
 }

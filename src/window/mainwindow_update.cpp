@@ -10,8 +10,8 @@
 
 namespace {
 
-const char kUpToDateTitle[] = "检查更新";
-const char kUpToDateText[] = "当前已是最新版本！";
+const char kUpToDateTitle[] = QT_TRANSLATE_NOOP("MainWinodw", "检查更新");
+const char kUpToDateText[] = QT_TRANSLATE_NOOP("MainWinodw", "当前已是最新版本！");
 
 }  // namespace
 
@@ -23,7 +23,7 @@ void MainWinodw::action_update_triggered()
         return;
     }
     if (!found->has_value()) {
-        show_message(QString::fromUtf8(kUpToDateTitle), QString::fromUtf8(kUpToDateText));
+        show_message(tr(kUpToDateTitle), tr(kUpToDateText));
         return;
     }
     const ReleaseRecord &release = **found;

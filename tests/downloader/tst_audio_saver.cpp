@@ -1,5 +1,6 @@
 // Saving a song's audio file.
 #include "downloader/MusicDownloader.h"
+#include "support/file_name_cases.h"
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/https_server.h"
@@ -113,6 +114,12 @@ private slots:
             }
             return false;
         });
+        // Announces the length the query names and sends 2 bytes.
+        broken_->answer("/announces", [head](const RecordedRequest &r, ScriptedConnection &c) {
+            const QByteArray length = r.target.mid(r.target.indexOf('=') + 1);
+            c.send(head + "Content-Length: " + length + "\r\nConnection: close\r\n\r\nab");
+            return false;
+        });
         plain_ = std::make_unique<ScriptedServer>(ScriptedServer::Plain);
         plain_->answer("/ok", [](const RecordedRequest &, ScriptedConnection &c) {
             return c.send(ScriptedServer::reply(200, kAudio));
@@ -148,10 +155,10 @@ private slots:
             << "晴天" << "周杰伦" << "/ok" << false << std::optional<int>(0)
             << QStringList{"Start download 晴天 - 周杰伦", "End download 晴天 - 周杰伦"}
             << QStringList{"晴天 - 周杰伦.m4a"} << 1 << "";
-        QTest::newRow("colon and spaces are kept")
+        QTest::newRow("spaces are kept, a colon is replaced")
             << "Live: at home " << " Blue" << "/ok" << false << std::optional<int>(0)
             << QStringList{"Start download Live: at home  -  Blue", "End download Live: at home  -  Blue"}
-            << QStringList{"Live: at home  -  Blue.m4a"} << 1 << "";
+            << QStringList{"Live： at home  -  Blue.m4a"} << 1 << "";
         // Some platforms hand out http:// audio links.
         QTest::newRow("a link on plain http is saved")
             << "Rain" << "Blue" << "http:/ok" << false << std::optional<int>(0)
@@ -174,24 +181,29 @@ private slots:
             << "Rain" << "Blue" << "untrusted:/ok" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
             << QStringList{} << 0
             << "the audio could not be fetched: SSL certificate problem: unable to get local issuer certificate";
-        QTest::newRow("slash in title is refused")
-            << "AC/DC" << "Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download AC/DC - Blue", "anything wrong"} << QStringList{} << 1
-            << "the file name \"AC/DC - Blue.m4a\" is refused";
-        QTest::newRow("backslash in singer is refused")
-            << "Rain" << "..\\Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download Rain - ..\\Blue", "anything wrong"} << QStringList{} << 1
-            << "the file name \"Rain - ..\\Blue.m4a\" is refused";
-        QTest::newRow("parent folder in title is refused")
-            << "../Rain" << "Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{"Start download ../Rain - Blue", "anything wrong"} << QStringList{} << 1
-            << "the file name \"../Rain - Blue.m4a\" is refused";
+        // Replaced by their full-width forms, so no title or singer leads outside the folder.
+        QTest::newRow("slash in title is replaced")
+            << "AC/DC" << "Blue" << "/ok" << false << std::optional<int>(0)
+            << QStringList{"Start download AC/DC - Blue", "End download AC/DC - Blue"}
+            << QStringList{"AC／DC - Blue.m4a"} << 1 << "";
+        QTest::newRow("backslash in singer is replaced")
+            << "Rain" << "..\\Blue" << "/ok" << false << std::optional<int>(0)
+            << QStringList{"Start download Rain - ..\\Blue", "End download Rain - ..\\Blue"}
+            << QStringList{"Rain - ..＼Blue.m4a"} << 1 << "";
+        QTest::newRow("parent folder in title stays in the folder")
+            << "../Rain" << "Blue" << "/ok" << false << std::optional<int>(0)
+            << QStringList{"Start download ../Rain - Blue", "End download ../Rain - Blue"}
+            << QStringList{"..／Rain - Blue.m4a"} << 1 << "";
         const QString nul_title = QStringLiteral("Ra") + QChar(0) + QStringLiteral("in");
-        QTest::newRow("NUL in title is refused")
-            << nul_title << "Blue" << "/ok" << false << std::optional<int>(-1)
-            << QStringList{QStringLiteral("Start download ") + nul_title + QStringLiteral(" - Blue"), "anything wrong"}
-            << QStringList{} << 1
-            << QStringLiteral("the file name \"") + nul_title + QStringLiteral(" - Blue.m4a\" is refused");
+        QTest::newRow("NUL in title is dropped")
+            << nul_title << "Blue" << "/ok" << false << std::optional<int>(0)
+            << QStringList{QStringLiteral("Start download ") + nul_title + QStringLiteral(" - Blue"),
+                           QStringLiteral("End download ") + nul_title + QStringLiteral(" - Blue")}
+            << QStringList{"Rain - Blue.m4a"} << 1 << "";
+        QTest::newRow("empty title and singer are refused")
+            << "" << "" << "/ok" << false << std::optional<int>(-1)
+            << QStringList{"Start download  - ", "anything wrong"} << QStringList{} << 1
+            << "the title and singer leave no file name";
         QTest::newRow("folder that does not exist")
             << "Rain" << "Blue" << "/ok" << true << std::optional<int>(-1)
             << QStringList{"Start download Rain - Blue", "anything wrong"} << QStringList{} << 1
@@ -253,6 +265,56 @@ private slots:
             QVERIFY(read_file(dir_->filePath(files.first())) == kAudio);
     }
 
+    void songs_are_saved_under_their_file_names_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("singer");
+        QTest::addColumn<QString>("file");  // empty: the song is refused
+        // The song list drops double quotes before any name is made (see tst_song_store).
+        for (const SongNameCase &c : song_name_cases())
+            QTest::newRow(c.row) << QString::fromStdU16String(c.title) << QString::fromStdU16String(c.singer)
+                                 << (c.base.empty() ? QString()
+                                                    : QString::fromStdU16String(c.base).remove(QChar(0xFF02)) + ".m4a");
+    }
+    void songs_are_saved_under_their_file_names()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, singer);
+        QFETCH(QString, file);
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song(title, singer, false, server_->url("/ok"))});
+        std::optional<int> got;
+        {
+            StdoutCapture out;
+            got = md.DownLoadMusic(0);
+        }
+        QCOMPARE(got, std::optional<int>(file.isEmpty() ? -1 : 0));
+        QCOMPARE(entries(dir_->path()), file.isEmpty() ? QStringList{} : QStringList{file});
+        if (!file.isEmpty())
+            QVERIFY(read_file(dir_->filePath(file)) == kAudio);
+    }
+
+    void replaced_names_are_numbered_as_the_same_name()
+    {
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs(
+            {song("AC/DC", "Blue", "a", server_->url("/ok")), song("AC／DC", "Blue", "b", server_->url("/other"))});
+        {
+            StdoutCapture out;
+            for (int i = 0; i < 2; ++i) {
+                QCOMPARE(md.DownLoadMusic(i), std::optional<int>(0));
+                md.DownLoadLrc(i);
+            }
+        }
+        QCOMPARE(entries(dir_->path()), (QStringList{"AC／DC - Blue (2).lrc", "AC／DC - Blue (2).m4a",
+                                                     "AC／DC - Blue.lrc", "AC／DC - Blue.m4a"}));
+        QVERIFY(read_file(dir_->filePath("AC／DC - Blue.m4a")) == kAudio);
+        QVERIFY(read_file(dir_->filePath("AC／DC - Blue (2).m4a")) == kOtherAudio);
+        QCOMPARE(read_file(dir_->filePath("AC／DC - Blue (2).lrc")), QByteArray("b"));
+    }
+
     void saving_same_song_twice_keeps_second_transfer()
     {
         MusicDownLoad md;
@@ -309,6 +371,47 @@ private slots:
         QCOMPARE(got, std::optional<int>(-1));
         QCOMPARE(lines, console);
         QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
+    }
+
+    void body_shorter_than_its_announced_length_fails_the_song_data()
+    {
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<std::optional<int>>("answer");
+        QTest::newRow("2 announced, 2 sent is saved") << "2" << std::optional<int>(0);
+        QTest::newRow("3 announced") << "3" << std::optional<int>(-1);
+        QTest::newRow("2^31 announced") << "2147483648" << std::optional<int>(-1);
+        QTest::newRow("2^32+1 announced") << "4294967297" << std::optional<int>(-1);
+        QTest::newRow("2^63-1 announced") << "9223372036854775807" << std::optional<int>(-1);
+        QTest::newRow("2^63 announced") << "9223372036854775808" << std::optional<int>(-1);
+        QTest::newRow("2^64 announced") << "18446744073709551616" << std::optional<int>(-1);
+        QTest::newRow("10^30 announced") << "1000000000000000000000000000000" << std::optional<int>(-1);
+        QTest::newRow("2 announced with leading zeros") << "0000000000000000000000000002" << std::optional<int>(0);
+    }
+    void body_shorter_than_its_announced_length_fails_the_song()
+    {
+        QFETCH(QString, length);
+        QFETCH(std::optional<int>, answer);
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), "the earlier copy"));
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, broken_->url("/announces?length=" + length))});
+        std::optional<int> got;
+        QString reason;
+        QStringList lines;
+        {
+            StdoutCapture out;
+            got = md.DownLoadMusic(0, &reason);
+            lines = console_lines(out);
+        }
+        QCOMPARE(got, answer);
+        QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
+        if (answer == std::optional<int>(0)) {
+            QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("ab"));
+            return;
+        }
+        QCOMPARE(reason, QStringLiteral("the audio could not be fetched: the reply was cut off"));
+        QCOMPARE(lines, (QStringList{"Start download Rain - Blue", "anything wrong"}));
         QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), QByteArray("the earlier copy"));
     }
 

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,6 +98,41 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("_"));
         QVERIFY(lines.contains(QStringLiteral("Start download Rain - Blue")));
         QVERIFY(!lines.contains(QStringLiteral("Start download Snow - Blue")));
+        // The console counts songs from 1 and says how many are left; the totals include
+        // the counts passed in.
+        const QStringList marks = lines.filter(QRegularExpression("^(=|-){10} "));
+        QCOMPARE(marks, (QStringList{"========== 3 songs to download ==========", "---------- song 1 ----------",
+                                     "---------- song 1 done, 2 left ----------", "---------- song 2 ----------",
+                                     "---------- song 2 done, 1 left ----------", "---------- song 3 ----------",
+                                     "---------- song 3 done, 0 left ----------",
+                                     "========== saved: 6 ==========", "========== failed: 12 =========="}));
+    }
+
+    // A lookup that fails after one that found songs counts as failed: the earlier reply's
+    // songs are not saved again.
+    void a_failed_lookup_after_a_found_one_counts_as_failed()
+    {
+        MusicDownLoad md;
+        QPair<int, int> counts;
+        {
+            StdoutCapture out;
+            counts = md.DownLoad(0, 0, {"a1", "c3"}, "url", "_", "kugou");
+        }
+        QCOMPARE(counts, (QPair<int, int>(1, 1)));
+    }
+
+    // A folder chosen before the batch is kept; only an unset one becomes the working directory.
+    void a_chosen_folder_is_kept()
+    {
+        QTemporaryDir chosen;
+        MusicDownLoad md;
+        md.SetDownLoadPath(chosen.path() + QLatin1Char('/'));
+        {
+            StdoutCapture out;
+            md.DownLoad(0, 0, {"a1"}, "url", "_", "kugou");
+        }
+        QCOMPARE(entries(chosen.path()), (QStringList{"Rain - Blue.lrc", "Rain - Blue.m4a"}));
+        QCOMPARE(entries(dir_->path()), QStringList());
     }
 
     void name_is_asked_on_the_console()

@@ -1,6 +1,7 @@
 // Saving a song's lyrics file.
 #include "downloader/MusicDownloader.h"
 #include "support/capture.h"
+#include "support/file_name_cases.h"
 #include "support/files.h"
 
 #include <QTemporaryDir>
@@ -143,9 +144,44 @@ private slots:
     {
         MusicDownLoad md;
         md.SetDownLoadPath(prefix());
-        md.replace_songs({song("AC/DC", "Blue", "la\n", QVariant())});
-        md.DownLoadLrc(0);
+        md.replace_songs({song(QStringLiteral("\u202e"), "", "la\n", QVariant())});
+        QString reason;
+        {
+            StdoutCapture out;
+            QVERIFY(!md.DownLoadLrc(0, &reason));
+        }
+        QCOMPARE(reason, QStringLiteral("the lyrics could not be written: the file name is refused"));
         QCOMPARE(entries(dir_->path()), QStringList{});
+    }
+
+    void lyrics_are_saved_under_their_file_names_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("singer");
+        QTest::addColumn<QString>("file");  // empty: the song is refused
+        // The song list drops double quotes before any name is made (see tst_song_store).
+        for (const SongNameCase &c : song_name_cases())
+            QTest::newRow(c.row) << QString::fromStdU16String(c.title) << QString::fromStdU16String(c.singer)
+                                 << (c.base.empty() ? QString()
+                                                    : QString::fromStdU16String(c.base).remove(QChar(0xFF02)) + ".lrc");
+    }
+    void lyrics_are_saved_under_their_file_names()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, singer);
+        QFETCH(QString, file);
+        MusicDownLoad md;
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song(title, singer, "[00:01]la\n", QVariant())});
+        bool written = false;
+        {
+            StdoutCapture out;
+            written = md.DownLoadLrc(0, nullptr);
+        }
+        QCOMPARE(written, !file.isEmpty());
+        QCOMPARE(entries(dir_->path()), file.isEmpty() ? QStringList{} : QStringList{file});
+        if (!file.isEmpty())
+            QCOMPARE(read_file(dir_->filePath(file)), QByteArray("[00:01]la\r\n"));
     }
 };
 

@@ -31,6 +31,13 @@ private slots:
         QTest::newRow("another name stays bare") << QStringList{"Rain|Blue"} << "Snow" << "Blue" << "Snow - Blue";
         QTest::newRow("a number taken by another song's name is passed over")
             << QStringList{"Rain|Blue", "Rain|Blue (2)"} << "Rain" << "Blue" << "Rain - Blue (3)";
+        QTest::newRow("a replaced character is the same name as its full-width form")
+            << QStringList{"AC/DC|Blue"} << "AC／DC" << "Blue" << "AC／DC - Blue (2)";
+        QTest::newRow("a dropped character is the same name as none")
+            << QStringList{"Rain|Blue"} << "Ra\u202ein" << "Blue" << "Rain - Blue (2)";
+        QTest::newRow("numbering follows a cut name")
+            << QStringList{QString(300, QLatin1Char('a')) + "|Blue"} << QString(300, QLatin1Char('a')) << "Blue"
+            << QString(237, QLatin1Char('a')) + " (2)";
         QTest::newRow("Chinese name gets (2)")
             << QStringList{"晴天|周杰伦"} << "晴天" << "周杰伦" << "晴天 - 周杰伦 (2)";
     }

@@ -52,6 +52,15 @@ private slots:
         QTest::newRow("backslash separates") << "a\\..\\b.txt" << "a/b.txt";
         QTest::newRow("drive dropped") << "C:\\evil\\x.txt" << "evil/x.txt";
         QTest::newRow("drive without separator dropped") << "C:x.txt" << "x.txt";
+        QTest::newRow("a doubled slash inside is one") << "a//b.txt" << "a/b.txt";
+        QTest::newRow("a doubled backslash inside is one") << "a\\\\b.txt" << "a/b.txt";
+        QTest::newRow("lower-case drive with a slash dropped") << "c:/evil/x.txt" << "evil/x.txt";
+        QTest::newRow("drive Z with a backslash dropped") << "z:\\x.txt" << "x.txt";
+        QTest::newRow("a digit and a colon are no drive") << "1:x.txt" << "1:x.txt";
+        QTest::newRow("a non-ASCII letter and a colon are no drive")
+            << QString::fromUtf8("é:x.txt") << QString::fromUtf8("é:x.txt");
+        QTest::newRow("share with forward slashes dropped") << "//server/share/y.txt" << "y.txt";
+        QTest::newRow("parent part with a backslash dropped") << "..\\x.txt" << "x.txt";
         QTest::newRow("share dropped") << "\\\\server\\share\\y.txt" << "y.txt";
         QTest::newRow("only dots is empty") << "../.." << "";
         QTest::newRow("only a drive is empty") << "D:" << "";
@@ -62,6 +71,9 @@ private slots:
         QTest::newRow("drives and colons of a later part dropped") << "a\\::D:C:x.dll" << "a/x.dll";
         QTest::newRow("a later part that is a drive and dots dropped") << "a/C:../b" << "a/b";
         QTest::newRow("a colon inside a part stays") << "a/bc:d" << "a/bc:d";
+        QTest::newRow("a hidden name of two characters stays") << ".a/.b" << ".a/.b";
+        QTest::newRow("three dots are a name") << "a/.../b" << "a/.../b";
+        QTest::newRow("a name ending in two dots stays") << "x../a.." << "x../a..";
         QTest::newRow("drive after a share prefix dropped") << "//srv/shr/C:/x.dll" << "x.dll";
         QTest::newRow("drive after a backslash share prefix dropped") << "\\\\srv\\shr\\C:\\x.dll" << "x.dll";
         QTest::newRow("drive after a drive dropped") << "C:D:x.dll" << "x.dll";
@@ -157,6 +169,21 @@ private slots:
         QCOMPARE(*r, expected.size());
         // Nothing outside the target folder.
         QCOMPARE(entries_below(dir.path()).filter(QRegularExpression("^[^/]+$")), (QStringList{"p.zip", "temp"}));
+    }
+
+    // A folder member is made even when no file lands in it.
+    void empty_folder_members_are_made()
+    {
+        using M = ZipFixtureMember;
+        QTemporaryDir dir;
+        const QString zip = dir.filePath("p.zip");
+        QVERIFY(write_file(zip, make_zip({M::folder("empty/"), M::folder("a/deeper/"), M::file("a/f.txt", "F")})));
+        const QString out = dir.filePath("temp");
+        const Result<int> r = extract_zip(zip, out);
+        QVERIFY2(r, qPrintable(r.error));
+        QVERIFY(QFileInfo(out + "/empty").isDir());
+        QVERIFY(QFileInfo(out + "/a/deeper").isDir());
+        QCOMPARE(files_below(out), (Files{{"a/f.txt", "F"}}));
     }
 
     void replaces_existing_files()

@@ -1,5 +1,8 @@
-// The file-name rule of this system (POSIX here).
+// The file-name rule of this system (POSIX here), and the rule that makes a name that every
+// system keeps.
+#include "platform/file_name_rule.h"
 #include "platform/filenames.h"
+#include "support/file_name_cases.h"
 
 #include <QtTest>
 
@@ -29,6 +32,43 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, accepted);
         QCOMPARE(::file_name_accepted(name), accepted);
+    }
+
+    void song_file_name_base_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("singer");
+        QTest::addColumn<QString>("base");
+        for (const SongNameCase &c : song_name_cases())
+            QTest::newRow(c.row) << QString::fromStdU16String(c.title) << QString::fromStdU16String(c.singer)
+                                 << QString::fromStdU16String(c.base);
+    }
+    void song_file_name_base()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, singer);
+        QFETCH(QString, base);
+        const QString got =
+            QString::fromStdU16String(::song_file_name_base(title.toStdU16String(), singer.toStdU16String()));
+        QCOMPARE(got, base);
+        if (base.isEmpty())
+            return;
+        // The name, numbered and with its extension, and the file it is saved through are kept here.
+        QVERIFY(::file_name_accepted(got + " (9999).m4a.XXXXXX"));
+    }
+
+    void file_name_base_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("base");
+        for (const NameBaseCase &c : name_base_cases())
+            QTest::newRow(c.row) << QString::fromStdU16String(c.text) << QString::fromStdU16String(c.base);
+    }
+    void file_name_base()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, base);
+        QCOMPARE(QString::fromStdU16String(::file_name_base(text.toStdU16String())), base);
     }
 };
 

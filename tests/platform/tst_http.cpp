@@ -127,6 +127,8 @@ std::string big_body()
 
 }  // namespace
 
+Q_DECLARE_METATYPE(HttpHeaders)
+
 class tst_http : public QObject {
     Q_OBJECT
 
@@ -173,6 +175,21 @@ class tst_http : public QObject {
         });
         h.answer("/cut-body", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Content-Length: 1000\r\n\r\n0123456789");
+            return false;
+        });
+        // A length no 64-bit type holds, which libcurl leaves aside.
+        h.answer("/cut-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Content-Length: 18446744073709551616\r\n\r\nab");
+            return false;
+        });
+        h.answer("/two-lengths", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Content-Length: 2\r\nContent-Length: 1000\r\n\r\nab");
+            return false;
+        });
+        // The chunks give the length of a chunked body, whatever a Content-Length beside them says.
+        h.answer("/chunked-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Transfer-Encoding: chunked\r\nContent-Length: 18446744073709551616\r\n\r\n"
+                          "2\r\nab\r\n0\r\n\r\n");
             return false;
         });
         h.answer("/cut-chunked", [head](const RecordedRequest &, ScriptedConnection &c) {
@@ -297,6 +314,10 @@ private slots:
         s.get("/big", [](const httplib::Request &, httplib::Response &res) {
             res.set_header("X-Big", "yes");
             res.set_content(big_body(), "application/octet-stream");
+        });
+        // "/bytes/N": a body of N bytes.
+        s.get(R"(/bytes/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(std::string(std::stoul(req.matches[1].str()), 'b'), "application/octet-stream");
         });
         s.get("/trickle", [this](const httplib::Request &, httplib::Response &res) { trickle(res, true); });
         s.get("/stall", [this](const httplib::Request &, httplib::Response &res) { trickle(res, false); });
@@ -487,6 +508,16 @@ private slots:
                                   << "the reply was cut off" << no_landing << false;
         QTest::newRow("cut streamed body") << "STREAM" << "/cut-body" << false << "" << false << 200L << QByteArray()
                                            << "the reply was cut off" << no_landing << false;
+        for (const char *call : {"GET", "STREAM"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 of a body short of 2^64 announced").arg(call)))
+                << call << "/cut-beyond-range" << false << "" << false << 200L << QByteArray()
+                << "the reply was cut off" << no_landing << false;
+        QTest::newRow("body short of the larger of two lengths")
+            << "GET" << "/two-lengths" << false << "" << false << 200L << QByteArray() << "the reply was cut off"
+            << no_landing << false;
+        QTest::newRow("chunked body beside a length beyond range")
+            << "GET" << "/chunked-beyond-range" << false << "" << true << 200L << QByteArray("ab") << "" << no_landing
+            << false;
         QTest::newRow("cut before the chunked end") << "GET" << "/cut-chunked" << false << "" << false << 200L
                                                     << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("empty body is a reply")
@@ -1029,6 +1060,131 @@ private slots:
             QCOMPARE(r.status, 0L);
             QCOMPARE(r.error, QString("the transfer was cancelled"));
         }
+    }
+
+    // A reply read whole may hold 16 MiB; a streamed one as many bytes as its limit says.
+    void reply_limits_at_the_limit_and_one_past_data()
+    {
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("error");  // empty: taken
+        const int mib = 1024 * 1024;
+        QTest::newRow("16 MiB read whole") << false << 16 * mib << "";
+        QTest::newRow("16 MiB and a byte read whole") << false << 16 * mib + 1 << "the reply is larger than 16 MiB";
+        QTest::newRow("1 MiB streamed under a limit of 1 MiB") << true << mib << "";
+        QTest::newRow("1 MiB and a byte streamed under a limit of 1 MiB")
+            << true << mib + 1 << "the reply is larger than 1 MiB";
+    }
+    void reply_limits_at_the_limit_and_one_past()
+    {
+        QFETCH(bool, streamed);
+        QFETCH(int, size);
+        QFETCH(QString, error);
+        HttpLimits limits;
+        limits.max_stream_bytes = 1024 * 1024;
+        HttpSession s(settings().ca_bundle, limits);
+        const QString url = server_->url(QStringLiteral("/bytes/%1").arg(size));
+        qint64 received = 0;
+        HttpResponse r;
+        if (streamed) {
+            HttpStream stream;
+            stream.on_data = [&received](const char *, size_t n) {
+                received += qint64(n);
+                return true;
+            };
+            r = s.get_stream(url, {}, stream);
+        } else {
+            r = s.get(url);
+            received = r.body.size();
+        }
+        if (error.isEmpty()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(received, qint64(size));
+        } else {
+            QVERIFY(!r.ok);
+            QCOMPARE(r.error, error);
+        }
+    }
+
+    // A plain address is refused in every spelling of its scheme, before anything is sent.
+    void plain_address_is_refused_in_any_case_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("http") << "http";
+        QTest::newRow("HTTP") << "HTTP";
+        QTest::newRow("Http") << "Http";
+    }
+    void plain_address_is_refused_in_any_case()
+    {
+        QFETCH(QString, scheme);
+        HttpSession s(settings().ca_bundle);
+        const int before = server_->requests().size();
+        const HttpResponse r = s.get(scheme + "://" + server_->host() + "/hello");
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QString("a plain http:// address was refused"));
+        QCOMPARE(server_->requests().size(), before);
+    }
+
+    // Header names and the charset parameter are read without regard to case; the last header
+    // of a name counts.
+    void declared_charset_is_read_in_any_case_data()
+    {
+        QTest::addColumn<HttpHeaders>("headers");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::newRow("lower case") << HttpHeaders{{"content-type", "text/html; charset=gbk"}} << QByteArray("gbk");
+        QTest::newRow("as usually written")
+            << HttpHeaders{{"Content-Type", "text/html; charset=UTF-8"}} << QByteArray("UTF-8");
+        QTest::newRow("upper case") << HttpHeaders{{"CONTENT-TYPE", "TEXT/HTML; CHARSET=GBK"}} << QByteArray("GBK");
+        QTest::newRow("mixed case parameter")
+            << HttpHeaders{{"Content-type", "text/html;Charset=Big5"}} << QByteArray("Big5");
+        QTest::newRow("spaces around the equals sign make no parameter")
+            << HttpHeaders{{"Content-Type", "text/html;  charset = \"utf-8\" "}} << QByteArray();
+        QTest::newRow("quoted") << HttpHeaders{{"Content-Type", "text/html; charset=\"utf-8\""}} << QByteArray("utf-8");
+        QTest::newRow("the later header counts")
+            << HttpHeaders{{"Content-Type", "text/html; charset=gbk"}, {"content-type", "text/html; charset=utf-8"}}
+            << QByteArray("utf-8");
+        QTest::newRow("quoted empty") << HttpHeaders{{"Content-Type", "text/html; charset=\"\""}} << QByteArray();
+        QTest::newRow("a lone quote is kept")
+            << HttpHeaders{{"Content-Type", "text/html; charset=\""}} << QByteArray("\"");
+        QTest::newRow("none declared") << HttpHeaders{{"Content-Type", "text/html"}} << QByteArray();
+        QTest::newRow("no content type") << HttpHeaders{{"X-Charset", "charset=gbk"}} << QByteArray();
+    }
+    void declared_charset_is_read_in_any_case()
+    {
+        QFETCH(HttpHeaders, headers);
+        QFETCH(QByteArray, charset);
+        HttpResponse r;
+        r.headers = headers;
+        QCOMPARE(r.charset(), charset);
+    }
+
+    // A declared charset is looked up only when it is at most 40 letters, digits and "-_.:".
+    // The lookup ignores punctuation, so "UTF-8" padded with dashes still names UTF-8.
+    void declared_charset_is_looked_up_only_when_plausible_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("codec");  // empty: unknown
+        QTest::newRow("utf-8") << QByteArray("utf-8") << QByteArray("UTF-8");
+        QTest::newRow("GBK in upper case") << QByteArray("GBK") << QByteArray("GBK");
+        QTest::newRow("gbk in lower case") << QByteArray("gbk") << QByteArray("GBK");
+        QTest::newRow("40 characters") << QByteArray("UTF-8") + QByteArray(35, '-') << QByteArray("UTF-8");
+        QTest::newRow("41 characters") << QByteArray("UTF-8") + QByteArray(36, '-') << QByteArray();
+        QTest::newRow("an underscore, a dot and a colon") << QByteArray("u_t.f:8") << QByteArray("UTF-8");
+        QTest::newRow("a space inside") << QByteArray("utf 8") << QByteArray();
+        QTest::newRow("a slash inside") << QByteArray("utf/8") << QByteArray();
+        QTest::newRow("a backslash inside") << QByteArray("utf\\8") << QByteArray();
+        QTest::newRow("a non-ASCII byte") << QByteArray("utf\xC3\xA9"
+                                                        "8")
+                                          << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("a name no codec has") << QByteArray("no-such-charset") << QByteArray();
+    }
+    void declared_charset_is_looked_up_only_when_plausible()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, codec);
+        QTextCodec *found = codec_for_charset(name);
+        QCOMPARE(found ? found->name() : QByteArray(), codec);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "platform/log_file.h"
 #include "support/capture.h"
 #include "support/files.h"
 
@@ -87,6 +88,32 @@ int child_main()
     configure_log_file();
     qInfo("%s", "first");
     qWarning("%s", "second");
+    return 0;
+}
+
+const char kSinkChild[] = "TONQUILL_TEST_LOG_SINK_CHILD";
+
+// The sink alone, in the folder named by kSinkChild: lines are kept only from
+// collect_log_lines() until the next open_log_file() or drop_collected_log_lines().
+int sink_child_main()
+{
+    const QDir dir(qEnvironmentVariable(kSinkChild));
+    write_log_file("before any file\n");
+    if (!open_log_file(dir.filePath("a.log"), nullptr))
+        return 2;
+    collect_log_lines();
+    write_log_file("collected\n");
+    if (!open_log_file(dir.filePath("b.log"), nullptr))
+        return 2;
+    write_log_file("after opening b\n");
+    if (!open_log_file(dir.filePath("c.log"), nullptr))
+        return 2;
+    collect_log_lines();
+    write_log_file("dropped\n");
+    drop_collected_log_lines();
+    write_log_file("after dropping\n");
+    if (!open_log_file(dir.filePath("d.log"), nullptr))
+        return 2;
     return 0;
 }
 
@@ -329,6 +356,14 @@ private slots:
         QTest::newRow("a file that reaches 1 MiB during the run is renamed before the next line")
             << QByteArray("my.log") << QByteArray() << "my.log" << big.left(big.size() - 10)
             << QStringList{"WARNING: second"} << QByteArray("<first line>");
+        QTest::newRow("a file one byte short of 1 MiB is kept at start and renamed before the next line")
+            << QByteArray("my.log") << QByteArray() << "my.log" << big.left(big.size() - 1)
+            << QStringList{"WARNING: second"} << QByteArray("<first line>");
+        QTest::newRow("a file of 1 MiB is renamed before the lines collected at start go in")
+            << QByteArray() << QByteArray("TONQUILL_LOG_FILE=my.log\nTONQUILL_LOGFILE=x\n") << "my.log" << big
+            << QStringList{"WARNING: tonquill.ini line 2: unknown setting \"TONQUILL_LOGFILE\", ignored", "INFO: first",
+                           "WARNING: second"}
+            << big;
         QTest::newRow("a folder of its own") << QByteArray("logs/tool.log") << QByteArray() << "logs/tool.log"
                                              << QByteArray("<no file>") << two << QByteArray("<no file>");
         QTest::newRow("the setting in tonquill.ini, with the file's own warnings")
@@ -379,6 +414,41 @@ private slots:
         }
     }
 
+    // The first line brings the file to exactly 1 MiB: the next one goes into a new file.
+    void a_file_that_reaches_exactly_1_mib_is_renamed_before_the_next_line()
+    {
+        const QStringList env{QStringLiteral("%1=1").arg(kChild), "TONQUILL_LOG_FILE=my.log"};
+        QTemporaryDir probe;
+        const ChildResult first = run_child(QCoreApplication::applicationFilePath(), {}, env, probe.path());
+        QVERIFY2(first.finished && first.exit_code == 0, first.err.constData());
+        const QByteArray probed = read_file(probe.filePath("my.log"));
+        const int first_line = probed.indexOf('\n') + 1;
+        QVERIFY(first_line > 0);
+
+        QTemporaryDir dir;
+        const QByteArray before(1024 * 1024 - first_line, 'x');
+        QVERIFY(write_file(dir.filePath("my.log"), before));
+        const ChildResult r = run_child(QCoreApplication::applicationFilePath(), {}, env, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        const QByteArray older = read_file(dir.filePath("my.log.1"));
+        QCOMPARE(older.size(), 1024 * 1024);
+        QCOMPARE(levels_and_texts(older.mid(before.size())), QStringList{"INFO: first"});
+        QCOMPARE(levels_and_texts(read_file(dir.filePath("my.log"))), QStringList{"WARNING: second"});
+    }
+
+    void lines_are_kept_only_while_collecting()
+    {
+        QTemporaryDir dir;
+        const ChildResult r = run_child(QCoreApplication::applicationFilePath(), {},
+                                        {QStringLiteral("%1=%2").arg(kSinkChild, dir.path())}, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        // A line goes to the open file at once, and is kept for the next one while collecting.
+        QCOMPARE(read_file(dir.filePath("a.log")), QByteArray("collected\n"));
+        QCOMPARE(read_file(dir.filePath("b.log")), QByteArray("collected\nafter opening b\n"));
+        QCOMPARE(read_file(dir.filePath("c.log")), QByteArray("dropped\nafter dropping\n"));
+        QCOMPARE(read_file(dir.filePath("d.log")), QByteArray());
+    }
+
     void no_log_file_unless_asked_for_here()
     {
         QTemporaryDir dir;
@@ -408,6 +478,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(kChild))
         return child_main();
+    if (qEnvironmentVariableIsSet(kSinkChild))
+        return sink_child_main();
     QCoreApplication app(argc, argv);
     tst_log test;
     return QTest::qExec(&test, argc, argv);

@@ -84,6 +84,8 @@ private slots:
         QTest::newRow("a line without equals sign that is no key repeats nothing of it")
             << QByteArray("0123456789abcdefABCDEF0123456789\n")
             << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
+        QTest::newRow("a line starting with an equals sign has an empty key")
+            << QByteArray("=TONQUILL_APP_ID\n") << QStringList{"tonquill.ini line 1: unknown setting \"\", ignored"};
         QTest::newRow("a section header") << QByteArray("[General]\nTONQUILL_APP_ID=abc\n")
                                           << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
         QTest::newRow("a key given twice")
@@ -104,11 +106,12 @@ private slots:
 
     void every_setting_is_known()
     {
-        QCOMPARE(setting_names(), (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST",
-                                               "TONQUILL_SHARE_SITE_HOST", "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST",
-                                               "TONQUILL_NETEASE_HOST", "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID",
-                                               "TONQUILL_APP_SECRET", "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE",
-                                               "TONQUILL_TAG_SONGS", "TONQUILL_PARALLEL_DOWNLOADS"}));
+        QCOMPARE(setting_names(),
+                 (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST", "TONQUILL_SHARE_SITE_HOST",
+                              "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST", "TONQUILL_NETEASE_HOST",
+                              "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID", "TONQUILL_APP_SECRET",
+                              "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE", "TONQUILL_TAG_SONGS",
+                              "TONQUILL_SAVE_FOLDER", "TONQUILL_PARALLEL_DOWNLOADS"}));
     }
 
     // The file in the working directory, as the tool reads it at start.
@@ -122,7 +125,11 @@ private slots:
                                                          "TONQUILL_KUGOU_HOST=\n"
                                                          "TONQUILL_MIGU_HOST=m.example\n"
                                                          "TONQUILL_NETEASE_HOST=from.file\n"
-                                                         "TONQUIL_CONFIG_API_HOST=typo.example\n"));
+                                                         "TONQUIL_CONFIG_API_HOST=typo.example\n"
+                                                         "TONQUILL_SHARE_SITE_HOST=first.example\n"
+                                                         "TONQUILL_SHARE_SITE_HOST=second.example\n"
+                                                         "TONQUILL_PARSE_SERVICE_HOST=p.example\n"
+                                                         "TONQUILL_PARSE_SERVICE_HOST=\n"));
         set_env("TONQUILL_NETEASE_HOST", "from.environment");
         set_env("TONQUILL_MIGU_HOST", "");
         LogCapture log;
@@ -135,8 +142,13 @@ private slots:
         QCOMPARE(s.migu_host, QString("m.example"));            // so does an empty variable
         QCOMPARE(s.netease_host, QString("from.environment"));  // the environment wins
         QCOMPARE(s.config_api_host, QString("config.tonquill.invalid"));
+        QCOMPARE(s.share_site_host, QString("second.example"));             // the later line wins
+        QCOMPARE(s.parse_service_host, QString("parse.tonquill.invalid"));  // also when it is empty
         QCOMPARE(log.lines(),
-                 QStringList{"WARNING: tonquill.ini line 7: unknown setting \"TONQUIL_CONFIG_API_HOST\", ignored"});
+                 (QStringList{"WARNING: tonquill.ini line 7: unknown setting \"TONQUIL_CONFIG_API_HOST\", ignored",
+                              "WARNING: tonquill.ini line 9 sets TONQUILL_SHARE_SITE_HOST again, the later line wins",
+                              "WARNING: tonquill.ini line 11 sets TONQUILL_PARSE_SERVICE_HOST again, the later line "
+                              "wins"}));
     }
 
     void song_tags_switch_data()

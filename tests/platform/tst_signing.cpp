@@ -67,6 +67,61 @@ private slots:
                  valid);
     }
 
+    // A signature or key of the wrong size, and a second verify() of one stream, answer false.
+    void verifier_refuses_what_it_can_not_check_data()
+    {
+        QTest::addColumn<int>("signature_size");
+        QTest::addColumn<int>("key_size");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("the real signature and key") << 64 << 32 << true;
+        QTest::newRow("a signature of 63 bytes") << 63 << 32 << false;
+        QTest::newRow("a signature of 65 bytes") << 65 << 32 << false;
+        QTest::newRow("a key of 31 bytes") << 64 << 31 << false;
+        QTest::newRow("a key of 33 bytes") << 64 << 33 << false;
+    }
+    void verifier_refuses_what_it_can_not_check()
+    {
+        QFETCH(int, signature_size);
+        QFETCH(int, key_size);
+        QFETCH(bool, valid);
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const QByteArray package = patterned_bytes(300);
+        PackageSigner signer(keys.secret_key, "1.0.2.0");
+        signer.add(package.constData(), size_t(package.size()));
+        const QByteArray sig = signer.finish();
+        QCOMPARE(sig.size(), 64);
+        // Cut or padded with bytes that would not matter to a reader that looked only at the
+        // first 64 or 32.
+        const QByteArray given_sig = (sig + QByteArray(8, '\0')).left(signature_size);
+        const QByteArray given_key = (keys.public_key + QByteArray(8, '\0')).left(key_size);
+        PackageVerifier verifier(given_key, "1.0.2.0");
+        verifier.add(package.constData(), size_t(package.size()));
+        QCOMPARE(verifier.verify(given_sig), valid);
+        QVERIFY(!verifier.verify(given_sig));
+    }
+
+    void signer_refuses_a_secret_key_of_the_wrong_size_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("63 bytes") << 63;
+        QTest::newRow("65 bytes") << 65;
+        QTest::newRow("empty") << 0;
+    }
+    void signer_refuses_a_secret_key_of_the_wrong_size()
+    {
+        QFETCH(int, size);
+        const SigningKeyPair keys = generate_signing_key_pair();
+        const QByteArray key = (keys.secret_key + QByteArray(8, '\0')).left(size);
+        PackageSigner signer(key, "1.0.2.0");
+        signer.add("abc", 3);
+        QCOMPARE(signer.finish(), QByteArray());
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("p.zip"), "abc"));
+        const Result<QString> signed_file = sign_package_file(dir.filePath("p.zip"), "1.0.2.0", key);
+        QVERIFY(!signed_file);
+        QCOMPARE(signed_file.error, QString("the secret key has the wrong size"));
+    }
+
     // The signed message is the version, a line feed and the bytes: the same signature as a
     // one-shot Ed25519ph signature over that message.
     void signed_message_is_version_line_feed_package()
@@ -84,6 +139,40 @@ private slots:
         QCOMPARE(crypto_sign_final_verify(&st, reinterpret_cast<unsigned char *>(copy.data()),
                                           reinterpret_cast<const unsigned char *>(keys.public_key.constData())),
                  0);
+    }
+
+    // At most 64 characters (counted as code points), none of them below U+0020 or U+007F.
+    void version_text_check_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("refusal");  // empty: accepted
+        QTest::newRow("a plain version") << "1.0.2.0" << "";
+        QTest::newRow("64 characters") << QString(64, '1') << "";
+        QTest::newRow("65 characters") << QString(65, '1') << "the version text is longer than 64 characters";
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");
+        QTest::newRow("64 characters outside the BMP") << emoji.repeated(64) << "";
+        QTest::newRow("65 characters outside the BMP")
+            << emoji.repeated(65) << "the version text is longer than 64 characters";
+        QTest::newRow("U+0000") << QString("1.0") + QChar(0) << "the version text holds the control character U+0000";
+        QTest::newRow("a line feed") << "1.0\n2" << "the version text holds the control character U+000A";
+        QTest::newRow("U+001F") << QString("1.0") + QChar(0x1F)
+                                << "the version text holds the control character U+001F";
+        QTest::newRow("a space, U+0020") << "1.0 beta" << "";
+        QTest::newRow("a tilde, U+007E") << "1.0~rc1" << "";
+        QTest::newRow("U+007F") << QString("1.0") + QChar(0x7F)
+                                << "the version text holds the control character U+007F";
+        QTest::newRow("U+0080") << QString("1.0") + QChar(0x80) << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void version_text_check()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, refusal);
+        const Status checked = check_version_text(version);
+        QCOMPARE(checked.error, refusal);
+        QCOMPARE(bool(checked), refusal.isEmpty());
+        if (!checked)
+            QCOMPARE(checked.kind, FailureKind::Refused);
     }
 
     void base64_forms_data()
@@ -155,6 +244,7 @@ private slots:
         QTest::newRow("one pass more than the sensitive level") << quint64(5) << quint64(8192);
         QTest::newRow("2^40 passes") << (quint64(1) << 40) << 256 * mib;
         QTest::newRow("memory below the minimum") << quint64(3) << quint64(1024);
+        QTest::newRow("one byte less than the minimum memory") << quint64(3) << quint64(8191);
         QTest::newRow("2^62 bytes of memory") << quint64(3) << (quint64(1) << 62);
     }
     void key_file_with_limits_out_of_range_is_refused()
@@ -176,6 +266,32 @@ private slots:
         QCOMPARE(r.kind, FailureKind::Unreadable);
         QCOMPARE(r.error, QString("the key file's parameters are out of range"));
         QVERIFY2(clock.elapsed() < 10000, "the limits were used before they were checked");
+    }
+
+    // Limits at the edges of the accepted range are used: the key derived with them differs
+    // from the sealing one, so the file reads as sealed with another passphrase.
+    void key_file_with_limits_at_their_edges_is_opened_data()
+    {
+        QTest::addColumn<quint64>("opslimit");
+        QTest::addColumn<quint64>("memlimit");
+        QTest::newRow("one pass, the least memory") << quint64(1) << quint64(8192);
+        QTest::newRow("the sensitive level's passes") << quint64(4) << quint64(8192);
+    }
+    void key_file_with_limits_at_their_edges_is_opened()
+    {
+        QFETCH(quint64, opslimit);
+        QFETCH(quint64, memlimit);
+        static const QByteArray sealed = seal_secret_key(generate_signing_key_pair().secret_key, "correct horse");
+        QByteArray changed = sealed;
+        char limit[8];
+        qToLittleEndian<quint64>(opslimit, limit);
+        changed.replace(39, 8, limit, 8);
+        qToLittleEndian<quint64>(memlimit, limit);
+        changed.replace(47, 8, limit, 8);
+        const Result<QByteArray> r = open_secret_key(changed, "correct horse");
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Refused);
+        QCOMPARE(r.error, QString("wrong passphrase for the signing key (or a damaged key file)"));
     }
 
     void private_file_is_owner_only_and_never_replaced()

@@ -16,8 +16,13 @@ const QString kSourceDir = QStringLiteral(TONQUILL_TEST_SOURCE_DIR);
 
 QStringList compiler_flags()
 {
-    QStringList flags{
-        "-std=c++17", "-Wall", "-Wextra", "-Werror", "-DQT_MESSAGELOGCONTEXT", "-I" + kSourceDir + "/src"};
+    QStringList flags{"-std=c++17",
+                      "-Wall",
+                      "-Wextra",
+                      "-Werror",
+                      "-DQT_MESSAGELOGCONTEXT",
+                      "-I" + kSourceDir + "/src",
+                      "-I" + kSourceDir + "/tests"};
     // Warnings inside Qt's headers are Qt's.
     for (const QString &dir : QStringLiteral(TONQUILL_QT_INCLUDE_DIRS).split('|', Qt::SkipEmptyParts))
         flags << "-isystem" << dir;
@@ -71,6 +76,8 @@ private slots:
             run_process(mingw_,
                         compiler_flags() << "-O1" << "-static" << "-o" << exe
                                          << kSourceDir + "/tests/platform/windows_functions.cpp"
+                                         << kSourceDir + "/src/platform/file_name_rule.cpp"
+                                         << kSourceDir + "/src/platform/process_state_win.cpp"
                                          << kSourceDir + "/src/platform/windows_code_page_win.cpp"
                                          << kSourceDir + "/src/platform/windows_file_names_win.cpp",
                         QProcessEnvironment::systemEnvironment(), {}, 300000);

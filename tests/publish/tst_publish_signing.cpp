@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char kPassphrase[] = "TONQUILL_SIGNING_PASSPHRASE=a long maintainer passphrase";
@@ -172,6 +174,43 @@ private slots:
         QCOMPARE(r.exit_code, 1);
         QVERIFY2(r.err.contains(error.toUtf8()), r.err.constData());
         QCOMPARE(fakes_->config.requests().size(), 0);  // nothing published
+    }
+
+    // The key file is read only when it is a regular file of at most 4096 bytes: a device or
+    // a pipe is refused at once, before any passphrase is asked for.
+    void key_file_rules_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("/dev/zero") << "/dev/zero" << "the secret key /dev/zero is not a regular file";
+        QTest::newRow("a FIFO") << "fifo" << "the secret key %1/fifo is not a regular file";
+        QTest::newRow("a folder") << "folder" << "the secret key %1/folder is not a regular file";
+        QTest::newRow("one byte past 4096")
+            << "4097" << "the secret key %1/4097 is longer than 4096 bytes, so it is no sealed key";
+        QTest::newRow("4096 bytes: read, and not a key") << "4096" << "this is not a Tonquill signing key file";
+    }
+    void key_file_rules()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, error);
+        QTemporaryDir keys;
+        QString path = key.startsWith('/') ? key : keys.filePath(key);
+        if (key == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (key == "folder")
+            QVERIFY(QDir().mkpath(path));
+        if (key == "4097" || key == "4096")
+            QVERIFY(write_file(path, QByteArray(key.toInt(), 'k')));
+        QVERIFY(write_file(dir_.filePath("release.zip"), make_zip({ZipFixtureMember::file("main.exe", "MZ")})));
+        fakes_->config.clear_requests();
+        const ChildResult r =
+            publish({"--version", "1.0.2.0", "--archive", dir_.filePath("release.zip"), "--secret-key", path},
+                    {kPassphrase});
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        const QByteArray line = "ERROR: The release record was not published: " + error.arg(keys.path()).toUtf8();
+        QVERIFY2(r.err.contains(line), r.err.constData());
+        QCOMPARE(fakes_->config.requests().size(), 0);
     }
 };
 

@@ -279,6 +279,13 @@ private slots:
             << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"version=1\"}}")
             << unreadable
             << QStringList{"WARNING: Product's configuration get failed! The productConfig is not a JSON object."};
+        QTest::newRow("get: productConfig a number, not a text")
+            << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":5}}") << unreadable
+            << QStringList{"WARNING: Product's configuration get failed! The productConfig is not a text."};
+        QTest::newRow("get: productConfig JSON but an array")
+            << "get" << 200 << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"[1]\"}}")
+            << unreadable
+            << QStringList{"WARNING: Product's configuration get failed! The productConfig is not a JSON object."};
         QTest::newRow("get: record without information")
             << "get" << 200
             << QByteArray("{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", "
@@ -296,6 +303,25 @@ private slots:
                    ", \\\"version\\\": \\\"1\\\"}\"}}"
             << unreadable
             << QStringList{"WARNING: Product's configuration get failed! The productConfig nests too deeply."};
+        // The limit is 64 levels, the outer object counted.
+        const auto nested_record = [](int arrays) {
+            return "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"deep\\\": " + QByteArray(arrays, '[') +
+                   QByteArray(arrays, ']') + ", \\\"version\\\": \\\"1\\\"}\"}}";
+        };
+        QTest::newRow("get: productConfig nested 64 levels is read")
+            << "get" << 200 << nested_record(63) << unreadable
+            << QStringList{"WARNING: Product's configuration get failed! The record has no member \"downloadpath\"."};
+        QTest::newRow("get: productConfig nested 65 levels")
+            << "get" << 200 << nested_record(64) << unreadable
+            << QStringList{"WARNING: Product's configuration get failed! The productConfig nests too deeply."};
+        QTest::newRow("list: reply nested 64 levels is read")
+            << "list" << 200
+            << "{\"data\": " + QByteArray(63, '[') + QByteArray(63, ']') + ", \"code\": 1, \"msg\": \"\"}" << ok
+            << QStringList{"INFO: Product list get success!"};
+        QTest::newRow("list: reply nested 65 levels")
+            << "list" << 200
+            << "{\"data\": " + QByteArray(64, '[') + QByteArray(64, ']') + ", \"code\": 1, \"msg\": \"\"}" << unreadable
+            << QStringList{"WARNING: Product list get failed! The reply nests too deeply."};
         QTest::newRow("get: brackets inside texts are no nesting")
             << "get" << 200
             << "{\"code\":1,\"msg\":\"\",\"data\":{\"productConfig\":\"{\\\"version\\\": \\\"1\\\", "

@@ -54,54 +54,70 @@ private slots:
         QCOMPARE(log.lines(), lines);
     }
 
-    // The numeric order that refuses a signed old release at OK, though the text order offers it.
-    void numeric_order_data()
+    // Older as numbers only when every component of both is a run of ASCII digits; components
+    // missing at the end count as 0, leading zeros do not count.
+    void numerically_older_data()
     {
         QTest::addColumn<QString>("published");
         QTest::addColumn<QString>("running");
         QTest::addColumn<bool>("older");
         QTest::newRow("1.0.1.9 is older than 1.0.1.10") << "1.0.1.9" << "1.0.1.10" << true;
         QTest::newRow("1.0.1.10 is not older than 1.0.1.9") << "1.0.1.10" << "1.0.1.9" << false;
-        QTest::newRow("equal versions are not older") << "1.0.1.2" << "1.0.1.2" << false;
-        QTest::newRow("leading zeros count for nothing") << "1.0.01.2" << "1.0.1.2" << false;
-        QTest::newRow("a missing component counts as 0") << "1.0.1" << "1.0.1.0" << false;
-        QTest::newRow("a missing component below a running 1") << "1.0.1" << "1.0.1.1" << true;
-        QTest::newRow("components longer than any number type")
+        QTest::newRow("equal is not older") << "1.0.9.0" << "1.0.9.0" << false;
+        QTest::newRow("0 is older than 9") << "0" << "9" << true;
+        QTest::newRow("9 is not older than 0") << "9" << "0" << false;
+        QTest::newRow("09 is older than 10") << "09" << "10" << true;
+        QTest::newRow("leading zeros do not count: 010 equals 10") << "010" << "10" << false;
+        QTest::newRow("leading zeros do not count: 10 equals 0010") << "10" << "0010" << false;
+        QTest::newRow("a missing component counts as 0: 1.0 equals 1") << "1.0" << "1" << false;
+        QTest::newRow("a missing component counts as 0: 1 is older than 1.0.1") << "1" << "1.0.1" << true;
+        QTest::newRow("1.0.1 is not older than 1") << "1.0.1" << "1" << false;
+        QTest::newRow("a slash, just below 0, is no digit") << "1./" << "1.5" << false;
+        QTest::newRow("a colon, just above 9, is no digit") << "1.:" << "1.5" << false;
+        QTest::newRow("a running version that is no number") << "1.0" << "1.0-beta" << false;
+        QTest::newRow("an empty component is no number") << "1..0" << "2" << false;
+        QTest::newRow("an empty text is no number") << "" << "1" << false;
+        QTest::newRow("a long component compared by its digits")
             << "1.99999999999999999999" << "1.100000000000000000000" << true;
-        QTest::newRow("a component that is not a number: not older") << "1.0.a" << "1.0.1" << false;
-        QTest::newRow("an empty component: not older") << "1..1" << "1.0.2" << false;
-        QTest::newRow("a sign is not a digit") << "1.0.-1" << "1.0.1" << false;
     }
-    void numeric_order()
+    void numerically_older()
     {
         QFETCH(QString, published);
         QFETCH(QString, running);
         QFETCH(bool, older);
-        QCOMPARE(numerically_older(published, running), older);
+        QCOMPARE(::numerically_older(published, running), older);
     }
 
-    void version_names_a_file_data()
+    // A version names the package file only by itself: never a folder, a drive or a stream.
+    void version_that_can_not_name_the_package_file_is_refused_data()
     {
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("names");
-        QTest::newRow("a dotted version") << "1.0.2.0" << true;
-        QTest::newRow("three dots") << "..." << true;
+        QTest::newRow("a plain version") << "1.0.2.0" << true;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("a dot") << "." << false;
         QTest::newRow("two dots") << ".." << false;
-        QTest::newRow("a slash") << "1/2" << false;
-        QTest::newRow("a backslash") << "1\\2" << false;
-        QTest::newRow("a drive colon") << "C:1" << false;
-        QTest::newRow("a NUL") << QString("1") + QChar(0) + "2" << false;
+        QTest::newRow("three dots are a name") << "..." << true;
+        QTest::newRow("a leading dot is a name") << ".1" << true;
+        QTest::newRow("two dots and a digit are a name") << "..1" << true;
+        QTest::newRow("a slash") << "1.0/2" << false;
+        QTest::newRow("a leading slash") << "/1.0" << false;
+        QTest::newRow("a backslash") << "1.0\\2" << false;
+        QTest::newRow("a trailing backslash") << "1.0\\" << false;
+        QTest::newRow("a drive colon") << "C:1.0" << false;
+        QTest::newRow("a colon inside") << "1.0:2" << false;
+        QTest::newRow("a NUL") << QString("1.0") + QChar(0) + "2" << false;
     }
-    void version_names_a_file()
+    void version_that_can_not_name_the_package_file_is_refused()
     {
         QFETCH(QString, version);
         QFETCH(bool, names);
-        const Status named = check_version_names_a_file(version);
-        QCOMPARE(bool(named), names);
-        if (!names)
-            QCOMPARE(named.error, "the version text \"" + version + "\" can not name the package file");
+        const Status checked = check_version_names_a_file(version);
+        QCOMPARE(bool(checked), names);
+        if (!names) {
+            QCOMPARE(checked.kind, FailureKind::Unreadable);
+            QCOMPARE(checked.error, "the version text \"" + version + "\" can not name the package file");
+        }
     }
 
     void newer_release_found()
@@ -131,36 +147,61 @@ private slots:
         QVERIFY(!found->has_value());
     }
 
+    // The record call failing is a network failure too: nothing is compared, nothing offered.
+    void a_failed_record_call_is_a_network_failure()
+    {
+        UpdateFakes fakes;
+        fakes.point_settings(QString());
+        fakes.publish("1.0.2.0");
+        fakes.set_record_status(500);
+        LogCapture log;
+        const auto found = find_newer_release("1.0.1.2");
+        QVERIFY(!found);
+        QCOMPARE(found.kind, FailureKind::Status);
+        QCOMPARE(found.error, QString("the configuration service answered with status 500"));
+        QCOMPARE(log.lines().filter("Need to update"), QStringList());
+        QCOMPARE(fakes.config_requests(), 2);
+    }
+
     void skipped_steps_data()
     {
-        QTest::addColumn<bool>("credentials");
+        QTest::addColumn<QByteArray>("unset");  // a credential left out, or nothing
         QTest::addColumn<int>("products");
         QTest::addColumn<int>("list_status");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<int>("requests");
-        QTest::newRow("no credentials: no request")
-            << false << 2 << 200 << int(FailureKind::Local)
-            << "No credentials for the configuration service, skip update!" << 0;
-        QTest::newRow("fewer than two products")
-            << true << 1 << 200 << int(FailureKind::Unreadable) << "Can not read the release record, skip update!" << 1;
-        QTest::newRow("empty product list")
-            << true << 0 << 200 << int(FailureKind::Unreadable) << "Can not read the release record, skip update!" << 1;
+        QTest::addColumn<QString>("error");
+        const QString no_credentials = "No credentials for the configuration service, skip update!";
+        const QString too_few = "Can not read the release record, skip update! (the product list holds fewer than two "
+                                "products)";
+        QTest::newRow("no application id: no request")
+            << QByteArray("TONQUILL_APP_ID") << 2 << 200 << int(FailureKind::Local) << no_credentials << 0
+            << no_credentials;
+        QTest::newRow("no application secret: no request")
+            << QByteArray("TONQUILL_APP_SECRET") << 2 << 200 << int(FailureKind::Local) << no_credentials << 0
+            << no_credentials;
+        QTest::newRow("fewer than two products") << QByteArray() << 1 << 200 << int(FailureKind::Unreadable)
+                                                 << "Can not read the release record, skip update!" << 1 << too_few;
+        QTest::newRow("empty product list") << QByteArray() << 0 << 200 << int(FailureKind::Unreadable)
+                                            << "Can not read the release record, skip update!" << 1 << too_few;
         QTest::newRow("list answered 404 is a network failure")
-            << true << 2 << 404 << int(FailureKind::Status) << QString() << 1;
+            << QByteArray() << 2 << 404 << int(FailureKind::Status) << QString() << 1
+            << "the configuration service answered with status 404";
     }
     void skipped_steps()
     {
-        QFETCH(bool, credentials);
+        QFETCH(QByteArray, unset);
         QFETCH(int, products);
         QFETCH(int, list_status);
         QFETCH(int, kind);
         QFETCH(QString, warning);
         QFETCH(int, requests);
+        QFETCH(QString, error);
         UpdateFakes fakes;
         fakes.point_settings(QString());
-        if (!credentials) {
-            qunsetenv("TONQUILL_APP_ID");
+        if (!unset.isEmpty()) {
+            qunsetenv(unset.constData());
             reload_settings();
         }
         fakes.publish("1.0.2.0");
@@ -172,6 +213,7 @@ private slots:
         QCOMPARE(int(found.kind), kind);
         QCOMPARE(log.messages(QtWarningMsg), warning.isEmpty() ? QStringList() : QStringList{warning});
         QCOMPARE(fakes.config_requests(), requests);
+        QCOMPARE(found.error, error);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -147,6 +148,58 @@ private slots:
         QCOMPARE(r.error, reason);
         QCOMPARE(log.lines().last(), "ERROR: " + reason);
         QCOMPARE(entries_below(dir_->path()), QStringList{"temp"});
+    }
+
+    // A download stopped by the dialog counts as cancelled, asks no further piece and leaves
+    // no package.
+    void a_stop_from_the_piece_handler_cancels_at_once()
+    {
+        const QByteArray body = patterned_bytes(60000);
+        fakes_->set_package(body);
+        PackageDownload d = download_of(body);
+        int calls = 0;
+        d.on_piece = [&calls](qint64, qint64) { return ++calls < 3; };
+        const Status r = d.run();
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Cancelled);
+        QCOMPARE(calls, 3);
+        QCOMPARE(entries_below(dir_->path()), QStringList{"temp"});
+    }
+
+    // The first write the disk refuses ends the download: one ERROR, no piece after it.
+    void a_refused_write_ends_the_download_at_once()
+    {
+        const QByteArray body = patterned_bytes(200000);
+        fakes_->set_package(body);
+        PackageDownload d = download_of(body);
+        d.archive_path = dir_->filePath(QStringLiteral("full/1.0.2.0.zip"));
+        QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("full"))));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), d.archive_path));
+        int pieces = 0;
+        d.on_piece = [&pieces](qint64, qint64) {
+            ++pieces;
+            return true;
+        };
+        LogCapture log;
+        const Status r = d.run();
+        QVERIFY(!r);
+        QCOMPARE(r.kind, FailureKind::Local);
+        const QStringList errors = log.lines().filter(QRegularExpression("^ERROR: "));
+        QCOMPARE(errors,
+                 QStringList{"ERROR: Can not write the package " + d.archive_path + ": No space left on device"});
+        QCOMPARE(log.lines().filter(QStringLiteral("Download the package size: ")).size(), pieces);
+        QVERIFY2(pieces < 195, qPrintable(QString::number(pieces)));
+    }
+
+    // A package of 0 bytes is announced and streamed like any other and checked by its signature.
+    void an_announced_size_of_0_is_a_size()
+    {
+        fakes_->set_package(QByteArray());
+        PackageDownload d = download_of(QByteArray());
+        const Status r = d.run();
+        QVERIFY2(r, qPrintable(r.error));
+        QVERIFY(QFileInfo::exists(d.archive_path));
+        QCOMPARE(read_file(d.archive_path), QByteArray());
     }
 
     // Each failure is logged, answered with its kind and reason, and leaves no package; the

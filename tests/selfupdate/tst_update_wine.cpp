@@ -75,6 +75,18 @@ private slots:
 
     void cleanupTestCase() { stop_wine(wine_environment(prefix_.path())); }
 
+    // Each case starts as the first one does, with no Wine program of an earlier case still
+    // running and no server of this prefix on its way out: a case started while the last one's
+    // server was shutting down could lose its handed-over script.
+    void cleanup()
+    {
+        const QProcessEnvironment env = wine_environment(prefix_.path());
+        if (!wait_for_wine(env, 300000)) {
+            stop_wine(env);
+            QFAIL("the Wine programs of the case did not end within 300 s");
+        }
+    }
+
     // The tests run under C.UTF-8, where Wine's ANSI code page is 1252 and its OEM one 437; cmd
     // reads the batch file in the OEM one (a script in 1252 or UTF-8 misses "café").
     void wine_reads_batch_files_in_code_page_437()
@@ -125,18 +137,55 @@ private slots:
         const Status started = start_with_command_interpreter({"start", "update.bat"}, app);
         QVERIFY2(started, qPrintable(started.error));
 
-        // Wine may lack timeout; with it the script waits 13 seconds before it finishes.
+        // Wine may lack timeout; with it the script waits 13 seconds before it finishes. The
+        // limit is far beyond that, for a loaded machine.
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(app + "/new-main-ran.txt") && t.elapsed() < 180000)
+        while (!QFileInfo::exists(app + "/new-main-ran.txt") && t.elapsed() < 240000)
             QThread::msleep(200);
-        QVERIFY2(QFileInfo::exists(app + "/new-main-ran.txt"), "the new main.exe did not run");
+        if (!QFileInfo::exists(app + "/new-main-ran.txt")) {
+            // How far the script got tells a lost hand-over from a lost start of the program.
+            const char *reached = read_file(app + "/main.exe") == new_program_ ? "it copied the release but"
+                                  : QFileInfo::exists(app + "/main.exe")       ? "the old main.exe is still there and"
+                                                                         : "it deleted main.exe but copied nothing and";
+            QFAIL(qPrintable(QString("update.bat ran: %1 the new main.exe did not run within 240 s").arg(reached)));
+        }
         QCOMPARE(read_file(app + "/main.exe"), new_program_);
         QCOMPARE(read_file(app + "/sub/deeper/data.txt"), QByteArray("copied"));
         QVERIFY(QFileInfo(app + "/empty folder").isDir());
         QCOMPARE(read_file(app + "/settings.ini"), QByteArray("kept"));
         if (as_drive_root)
             QFile::remove(prefix_.path() + "/dosdevices/t:");
+    }
+
+    // The script, and all it starts, sees none of the credentials nor the signing passphrase;
+    // the rest of the environment is handed on.
+    void script_sees_no_credentials()
+    {
+        QTemporaryDir app;
+        // Written aside and renamed, so the file is whole once it is there.
+        QVERIFY(write_file(app.filePath("env.bat"), "set > env.tmp\r\nren env.tmp env.txt\r\nexit"));
+        const QList<QPair<QByteArray, QByteArray>> secrets{{"TONQUILL_APP_ID", "app-id-4711"},
+                                                           {"TONQUILL_APP_SECRET", "app-secret-4711"},
+                                                           {"TONQUILL_SIGNING_PASSPHRASE", "passphrase-4711"}};
+        for (const auto &s : secrets)
+            qputenv(s.first.constData(), s.second);
+        qputenv("TONQUILL_HANDOVER_KEPT", "kept-4711");
+        const Status started = start_with_command_interpreter({"start", "env.bat"}, app.path());
+        for (const auto &s : secrets)
+            qunsetenv(s.first.constData());
+        qunsetenv("TONQUILL_HANDOVER_KEPT");
+        QVERIFY2(started, qPrintable(started.error));
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(app.filePath("env.txt")) && t.elapsed() < 180000)
+            QThread::msleep(200);
+        const QByteArray seen = read_file(app.filePath("env.txt"));
+        QVERIFY2(seen.contains("TONQUILL_HANDOVER_KEPT=kept-4711"), seen.constData());
+        for (const auto &s : secrets) {
+            QVERIFY2(!seen.contains(s.first), s.first.constData());
+            QVERIFY2(!seen.contains(s.second), s.second.constData());
+        }
     }
 };
 

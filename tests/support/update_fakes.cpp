@@ -43,6 +43,7 @@ UpdateFakes::UpdateFakes()
     });
     config.get("/api/remote_config/get", [this](const httplib::Request &, httplib::Response &res) {
         QMutexLocker lock(&mutex_);
+        res.status = record_status_;
         const nlohmann::ordered_json reply = {{"code", 1}, {"msg", "ok"}, {"data", {{"productConfig", record_json_}}}};
         res.set_content(reply.dump(), "application/json");
     });
@@ -176,6 +177,12 @@ void UpdateFakes::set_list_status(int status)
 {
     QMutexLocker lock(&mutex_);
     list_status_ = status;
+}
+
+void UpdateFakes::set_record_status(int status)
+{
+    QMutexLocker lock(&mutex_);
+    record_status_ = status;
 }
 
 void UpdateFakes::set_list_endless(bool endless)

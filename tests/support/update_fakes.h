@@ -46,6 +46,7 @@ public:
     // The content-length header of the Long mode, as it is sent.
     void set_announced(const QByteArray &content_length);
     void set_list_status(int status);
+    void set_record_status(int status);   // of the call that gets the record; 200 unless set
     void set_list_endless(bool endless);  // the product list as a body that never ends
     void set_product_count(int count);    // 2 unless set
     void set_share_status(int status);
@@ -73,6 +74,7 @@ private:
     std::vector<size_t> chunks_;
     std::string announced_;
     int list_status_ = 200;
+    int record_status_ = 200;
     bool list_endless_ = false;
     int product_count_ = 2;
     int share_status_ = 200;

@@ -2,6 +2,8 @@
 
 #include "zip_fixture.h"
 
+#include "platform/working_directory.h"
+
 #include <QtTest>
 
 bool UpdateFixture::set_up(int filler)
@@ -25,6 +27,9 @@ bool UpdateFixture::begin()
     fakes->set_package(package);
     fakes->share.clear_requests();
     work = std::make_unique<TemporaryWorkingDirectory>();
+    // The program runs from the build folder; its update works on the working directory,
+    // which must then be taken as the program's folder.
+    set_program_folder(work->path());
     return work->isValid();
 }
 

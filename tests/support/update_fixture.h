@@ -21,7 +21,7 @@ public:
     bool set_up(int filler);
     void tear_down() { fakes.reset(); }
     // Before each test: settings and fakes answer as at first, the share site has seen
-    // nothing, and a new empty folder is the working directory.
+    // nothing, and a new empty folder is the working directory and the program's folder.
     bool begin();
     // After each test: the working directory before it is back.
     void end() { work.reset(); }

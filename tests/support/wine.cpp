@@ -61,3 +61,10 @@ void stop_wine(const QProcessEnvironment &env)
     if (!wine_server().isEmpty())
         run_process(wine_server(), {"-k"}, env, env.value("WINEPREFIX"), 30000);
 }
+
+bool wait_for_wine(const QProcessEnvironment &env, int deadline_ms)
+{
+    if (wine_server().isEmpty())
+        return true;
+    return run_process(wine_server(), {"-w"}, env, env.value("WINEPREFIX"), deadline_ms).ok();
+}

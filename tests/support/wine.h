@@ -13,3 +13,7 @@ QString make_wine_prefix(const QString &wine, const QProcessEnvironment &env);
 
 // Ends the Wine server of `env`'s prefix and every program it runs.
 void stop_wine(const QProcessEnvironment &env);
+
+// Waits until every program of `env`'s prefix has ended and its Wine server with them; true
+// when it has within `deadline_ms`.
+bool wait_for_wine(const QProcessEnvironment &env, int deadline_ms);

@@ -7,6 +7,7 @@
 #include "support/message_boxes.h"
 #include "support/test_main.h"
 #include "support/window_lookup.h"
+#include "platform/preferences.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -312,6 +314,8 @@ private slots:
     {
         released_.store(true);
         parse_held_.store(false);
+        remember_skip_downloaded(false);
+        remember_save_folder(QString());
         dir_.reset();
     }
 
@@ -404,14 +408,16 @@ private slots:
         QCOMPARE(w.pbar_download->value(), bar.isEmpty() ? 0 : bar.last());
         for (int row = 0; row < 3; ++row) {
             const QString cause = cause_of(row);
+            // The tooltip says in the window's language that the song failed, then why.
+            const QString tip = cause.isEmpty() ? QString() : QStringLiteral("下载失败：") + cause;
             for (int column = 1; column <= 4; ++column) {
                 QTableWidgetItem *item = w.tableWidget->item(row, column);
-                QCOMPARE(item->toolTip(), cause);
+                QCOMPARE(item->toolTip(), tip);
                 QCOMPARE(item->data(Qt::ForegroundRole).isValid(), !cause.isEmpty());
                 if (!cause.isEmpty())
                     QCOMPARE(item->foreground().color(), QColor(0xc0, 0x00, 0x00));
             }
-            QCOMPARE(w.tableWidget->item(row, 0)->toolTip(), cause);
+            QCOMPARE(w.tableWidget->item(row, 0)->toolTip(), tip);
             if (!cause.isEmpty())
                 QVERIFY(captured.lines().contains("WARNING: Song not saved: " + title_of(row) + " - " + singer_of(row) +
                                                   " (" + cause + ")"));
@@ -425,7 +431,8 @@ private slots:
         MainWinodw w;
         QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
-        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(), QStringLiteral("the audio link answered with status 500"));
+        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(),
+                 QStringLiteral("下载失败：the audio link answered with status 500"));
 
         // The next batch shows its percentage again and no old reason.
         {
@@ -473,6 +480,38 @@ private slots:
         QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == audio_of(4));
         QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(5));
         QVERIFY(read_file(dir_->filePath("RAIN - blue (3).m4a")) == audio_of(3));
+    }
+
+    void scratch_files_of_ended_runs_are_removed_when_a_batch_starts()
+    {
+        // A process that has ended, and one that runs throughout the batch.
+        QProcess ended;
+        ended.start(QStringLiteral("true"), QStringList());
+        QVERIFY(ended.waitForStarted(30000));
+        const qint64 ended_pid = ended.processId();
+        QVERIFY(ended.waitForFinished(30000));
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(running.waitForStarted(30000));
+        const QString stale = QStringLiteral(".tonquill-%1-Qx7Lm2.m4a").arg(ended_pid);
+        const QStringList kept = {QStringLiteral(".tonquill-%1-Qx7Lm2.m4a").arg(running.processId()),
+                                  QStringLiteral(".tonquill-%1-Qx7Lm2.m4a").arg(QCoreApplication::applicationPid()),
+                                  QStringLiteral(".tonquill-notes.txt"),
+                                  QStringLiteral(".tonquill-%1-Qx7Lm2.m4a.part").arg(ended_pid)};
+        QVERIFY(write_file(dir_->filePath(stale), "32 MiB of audio, in short"));
+        for (const QString &name : kept)
+            QVERIFY(write_file(dir_->filePath(name), "32 MiB of audio, in short"));
+
+        set_songs({1});
+        MainWinodw w;
+        QVERIFY(save_all(w));
+        running.kill();
+        running.waitForFinished(30000);
+        QStringList expected = files_of({1}) + kept;
+        expected.sort();
+        QCOMPARE(entries(dir_->path()), expected);
+        for (const QString &name : kept)
+            QCOMPARE(read_file(dir_->filePath(name)), QByteArray("32 MiB of audio, in short"));
     }
 
     void nothing_checked_warns_data()
@@ -726,7 +765,7 @@ private slots:
         const QByteArray earlier = "the copy saved last week";
         QVERIFY(write_file(dir_->filePath(audio_name(held)), earlier));
         MainWinodw w;
-        w.batch_options.parallel = parallel;
+        w.parallel_downloads = parallel;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         lookup(w);
@@ -775,31 +814,6 @@ private slots:
         QCOMPARE(w.tableWidget->item(held, 1)->toolTip(), QString());
     }
 
-    // The retry checks exactly the failed rows; a cancelled song is not among them.
-    void retry_downloads_only_the_failed_rows()
-    {
-        set_songs({0, 1, 2, 3});
-        fail(1, 500);
-        fail(3, 404);
-        MainWinodw w;
-        QVERIFY(!w.retry_failed_songs());
-        QVERIFY(save_all(w));
-        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 2 failed"));
-        QCOMPARE(w.last_batch_outcome.failed_rows(), (QList<int>{1, 3}));
-        {
-            std::lock_guard<std::mutex> lock(plan_mutex_);
-            status_.clear();
-        }
-        server_->clear_requests();
-        QVERIFY(w.retry_failed_songs());
-        QCOMPARE(w.all_header_checkbox.checked_positions(), (QList<int>{1, 3}));
-        QVERIFY(wait_for_batches({w.download_thread}));
-        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 0 failed"));
-        QCOMPARE(audio_requests(), (QStringList{"/audio/1", "/audio/3"}));
-        expect_saved({0, 1, 2, 3});
-        QVERIFY(!w.retry_failed_songs());
-    }
-
     // Esc stops what the user waits for first: a lookup under way, and only then the batch.
     void escape_cancels_the_lookup_before_the_batch()
     {
@@ -842,8 +856,9 @@ private slots:
         set_songs({0, 1});
         const QByteArray mine = "a file the user keeps";
         QVERIFY(write_file(dir_->filePath(audio_name(0)), mine));
+        QVERIFY(remember_skip_downloaded(skip));
         MainWinodw w;
-        w.batch_options.skip_existing = skip;
+        QCOMPARE(w.skip_downloaded(), skip);
         lookup(w);
         w.pbtn_autocheck_clicked();
         LogCapture captured;
@@ -871,10 +886,11 @@ private slots:
     {
         set_songs({1, 2}, {{1, "Rain", "Blue"}, {2, "Rain", "Blue"}});
         MainWinodw w;
-        w.batch_options.parallel = 4;
+        w.parallel_downloads = 4;
         QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 0 failed"));
-        w.batch_options.skip_existing = true;
+        w.action_skip_downloaded->trigger();
+        QVERIFY(w.skip_downloaded());
         server_->clear_requests();
         w.pbtn_download_clicked();
         QVERIFY(wait_for_batches({w.download_thread}));
@@ -887,56 +903,77 @@ private slots:
     {
         set_songs({0});
         QVERIFY(QDir(dir_->path()).mkdir("Music"));
+        QVERIFY(remember_save_folder(dir_->filePath("Music")));
         MainWinodw w;
-        w.batch_options.folder = dir_->filePath("Music");
         QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 0 failed"));
         QCOMPARE(entries(dir_->path()), QStringList{"Music"});
         QCOMPARE(entries(dir_->filePath("Music")), files_of({0}));
     }
 
-    void unusable_folder_fails_the_batch_data()
+    // The folder is checked again when a waiting batch's turn comes: one that went meanwhile
+    // fails that batch with the box that names it, before any song.
+    void folder_gone_while_the_batch_waited_data()
     {
-        QTest::addColumn<QString>("folder");  // relative to the test's folder, or absolute
-        QTest::addColumn<QString>("reason");  // with %1 for the folder's full path
-        QTest::newRow("gone") << "gone" << "the folder %1 does not exist";
-        QTest::newRow("a file, not a folder") << "a-file" << "%1 is not a folder";
-        // Root writes anywhere a mode allows; /proc refuses every new file.
-        if (geteuid() == 0)
-            QTest::newRow("not writable") << "/proc" << "the folder %1 can not be written: ";
-        else
-            QTest::newRow("not writable") << "read-only" << "the folder %1 can not be written: ";
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");  // with %1 for the folder
+        QTest::addColumn<QString>("box");
+        QTest::newRow("removed") << "remove" << "the folder %1 does not exist"
+                                 << "保存位置“%1”不存在，请重新选择保存位置！";
+        QTest::newRow("a file in its place") << "file" << "%1 is not a folder"
+                                             << "保存位置“%1”不存在，请重新选择保存位置！";
+        QTest::newRow("no longer writable") << "read-only" << "the folder %1 can not be written"
+                                            << "无法在保存位置“%1”中写入文件，请重新选择保存位置！";
     }
-    void unusable_folder_fails_the_batch()
+    void folder_gone_while_the_batch_waited()
     {
-        QFETCH(QString, folder);
+        QFETCH(QString, change);
         QFETCH(QString, reason);
-        QVERIFY(write_file(dir_->filePath("a-file"), "x"));
-        QVERIFY(QDir(dir_->path()).mkdir("read-only"));
-        QVERIFY(QFile::setPermissions(dir_->filePath("read-only"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        const QString path = QDir::isAbsolutePath(folder) ? folder : dir_->filePath(folder);
+        QFETCH(QString, box);
         set_songs({0});
+        hold(0);
         MainWinodw w;
         lookup(w);
-        w.batch_options.folder = path;
+        w.pbtn_download_clicked();  // into the working directory
+        Music_Download_Thread *first = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+
+        const QString folder = QDir::toNativeSeparators(dir_->filePath("Music"));
+        QVERIFY(QDir(dir_->path()).mkdir("Music"));
+        QVERIFY(remember_save_folder(folder));
+        w.pbtn_download_clicked();  // usable now; waits behind the first
+        Music_Download_Thread *second = w.download_thread;
+        QVERIFY(second != first);
+        QVERIFY(QDir(dir_->path()).rmdir("Music"));
+        if (change == "file") {
+            QVERIFY(write_file(folder, "x"));
+        } else if (change == "read-only") {
+            // Root writes anywhere a mode allows, but not into /proc.
+            if (geteuid() == 0)
+                QVERIFY(QFile::link("/proc", folder));
+            else
+                QVERIFY(QDir(dir_->path()).mkdir("Music") &&
+                        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+
         LogCapture captured;
-        QList<SeenBox> boxes = closing_boxes([&] {
-            w.pbtn_download_clicked();
-            QVERIFY(wait_for_batches({w.download_thread}));
+        const QList<SeenBox> boxes = closing_boxes([&] {
+            released_.store(true);
+            QVERIFY(wait_for_batches({first, second}));
             QTRY_VERIFY(!w.pbtn_cancel_download->isEnabled());
         });
-        QFile::setPermissions(dir_->filePath("read-only"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString expected = reason.arg(QDir::toNativeSeparators(path));
+        if (change == "read-only" && geteuid() != 0)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().title, QStringLiteral("warning"));
-        QVERIFY2(boxes.first().text.startsWith("No song was saved: " + expected), qPrintable(boxes.first().text));
-        // Besides the offscreen platform's own about the box.
-        const QStringList warnings = captured.messages(QtWarningMsg).filter("Download batch");
-        QCOMPARE(warnings.size(), 1);
-        QVERIFY2(warnings.first().startsWith("Download batch not started: " + expected), qPrintable(warnings.first()));
-        QCOMPARE(audio_requests(), QStringList{});
-        QCOMPARE(w.pbar_download->text(), QStringLiteral("0%"));
+        QCOMPARE(boxes.first().text, box.arg(folder));
+        // Besides the offscreen platform's own about the box, and the window's own line.
+        QCOMPARE(captured.messages(QtWarningMsg).filter("Download batch"),
+                 QStringList{"Download batch not started: " + reason.arg(folder)});
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        // The first batch's outcome stays on the bar.
+        QCOMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 0 failed"));
+        QCOMPARE(entries(dir_->path()), change == "remove" ? files_of({0}) : QStringList{"Music"} + files_of({0}));
     }
 
     // A second press while a batch runs shows the batch it queued and the songs it holds, and
@@ -975,7 +1012,7 @@ private slots:
         set_songs(ids);
         hold(0);
         MainWinodw w;
-        w.batch_options.parallel = 4;
+        w.parallel_downloads = 4;
         lookup(w);
         w.pbtn_autocheck_clicked();
         QList<int> values;
@@ -1033,7 +1070,7 @@ private slots:
         fail(2, 404);
         fail(3, 500);
         MainWinodw w;
-        w.batch_options.parallel = 4;
+        w.parallel_downloads = 4;
         lookup(w);
         w.pbtn_autocheck_clicked();
         LogCapture captured;
@@ -1060,7 +1097,7 @@ private slots:
         hold(1);
         fail(1, 404);
         MainWinodw w;
-        w.batch_options.parallel = 4;
+        w.parallel_downloads = 4;
         QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
         QCOMPARE(entries(dir_->path()),
@@ -1149,7 +1186,7 @@ private slots:
             ids << id;
         set_songs(ids);
         MainWinodw w;
-        w.batch_options.parallel = 4;
+        w.parallel_downloads = 4;
         QVERIFY(save_all(w));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("12 saved, 0 failed"));
         QVERIFY2(audio_connections().size() <= 4, qPrintable(QString::number(audio_connections().size())));
@@ -1192,7 +1229,7 @@ private slots:
         QElapsedTimer t;
         {
             MainWinodw w;
-            w.batch_options.parallel = parallel;
+            w.parallel_downloads = parallel;
             lookup(w);
             w.pbtn_autocheck_clicked();
             w.pbtn_download_clicked();

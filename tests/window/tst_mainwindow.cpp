@@ -272,7 +272,9 @@ private slots:
         QCOMPARE(w.menubar->actions(), (QList<QAction *>{w.menu->menuAction(), w.menu_2->menuAction()}));
         QCOMPARE(w.menu->title(), QStringLiteral("选项"));
         QCOMPARE(w.menu_2->title(), QStringLiteral("Help"));
-        QCOMPARE(w.menu->actions(), (QList<QAction *>{w.action_update, w.action_tag_songs}));
+        QCOMPARE(w.menu->actions(),
+                 (QList<QAction *>{w.action_update, w.action_tag_songs, w.action_skip_downloaded, w.action_save_folder,
+                                   w.action_open_save_folder, w.action_retry_failed}));
         QCOMPARE(w.menu_2->actions(), QList<QAction *>{w.action_about});
         QCOMPARE(w.action_update->text(), QStringLiteral("检查更新"));
         QCOMPARE(w.action_update->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
@@ -833,14 +835,21 @@ private slots:
 
     // Row check boxes are no widgets: a reply of 100,000 songs fills and paints the table on
     // a 1 MiB stack, the size of a Windows program's main thread.
+    // A reply of 100,000 songs from the service, read, shown and checked on a 1 MiB stack.
     void huge_table_on_a_small_stack()
     {
+        reply_with(songs_reply(kHugeTableSongs));
         const ChildResult r = run_child(QStringLiteral("/bin/sh"),
                                         {QStringLiteral("-c"), QStringLiteral("ulimit -s 1024 && exec \"$0\""),
                                          QCoreApplication::applicationFilePath()},
                                         {QStringLiteral("%1=1").arg(kHugeTableChild)}, QDir::currentPath(), 300000);
         QVERIFY2(r.ok(), r.output().constData());
-        QVERIFY2(r.out.contains("rows 100000 boxes 100000 checked 100000"), r.output().constData());
+        QVERIFY2(r.out.contains("rows 100000 boxes 100000 checked 100000 first 歌曲1 last 歌曲100000"),
+                 r.output().constData());
+        QCOMPARE(server_->requests().size(), 1);
+        // The lookup's console line names the first 100 songs, then counts them all.
+        QVERIFY2(r.out.contains("     ... 100000 songs in all"), r.output().constData());
+        QVERIFY2(r.out.size() < 1024 * 1024, r.output().left(4096).constData());
     }
 
     void about_box()
@@ -916,22 +925,23 @@ private slots:
 int tst_mainwindow::huge_table_child(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QList<Song> songs;
-    songs.reserve(kHugeTableSongs);
-    for (int i = 0; i < kHugeTableSongs; ++i)
-        songs << Song{QStringLiteral("歌曲%1").arg(i), QStringLiteral("歌手%1").arg(i), false, QVariant(), QVariant()};
+    // The parent's service answers; its host and CA come in the environment.
     MainWinodw w;
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
         return 2;
-    w.show_songs(songs);
+    w.ledit_input->setText(QStringLiteral("歌曲"));
+    if (!finish_lookup(w))
+        return 3;
     w.grab();
     w.tableWidget->scrollToBottom();
     w.grab();
     w.pbtn_autocheck_clicked();
     w.grab();
-    std::printf("rows %d boxes %d checked %d\n", w.tableWidget->rowCount(), w.all_header_checkbox.size(),
-                checked_count(w.all_header_checkbox));
+    std::printf("rows %d boxes %d checked %d first %s last %s\n", w.tableWidget->rowCount(),
+                w.all_header_checkbox.size(), checked_count(w.all_header_checkbox),
+                cell(w.tableWidget, 0, 1).toUtf8().constData(),
+                cell(w.tableWidget, kHugeTableSongs - 1, 1).toUtf8().constData());
     return 0;
 }
 

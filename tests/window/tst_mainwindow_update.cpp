@@ -3,6 +3,7 @@
 #include "window/mainwindow.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/working_directory.h"
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/dialog_driver.h"
@@ -25,6 +26,7 @@ int window_child_main(int argc, char **argv)
 {
     configure_log();
     QApplication app(argc, argv);
+    set_program_folder(QDir::currentPath());  // the folder it is run in stands for the program's
     MainWinodw window;
     window.show();
     DialogDriver driver("ok");

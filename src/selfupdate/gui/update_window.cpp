@@ -5,12 +5,14 @@
 #include "platform/archive.h"
 #include "platform/codepage.h"
 #include "platform/command_interpreter.h"
+#include "platform/exclusive_lock.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/signing.h"
 #include "platform/whole_file.h"
 #include "platform/working_directory.h"
 #include "selfupdate/newer_release.h"
+#include "selfupdate/temp_folder.h"
 #include "selfupdate/update_package.h"
 #include "selfupdate/update_script.h"
 
@@ -78,6 +80,8 @@ UpdateWindow::UpdateWindow(const QString &version, const QString &downloadpath, 
     pttEdit_information->appendPlainText(shown_notes(information));
 }
 
+UpdateWindow::~UpdateWindow() = default;
+
 void UpdateWindow::pbtn_ok_clicked()
 {
     // OK stays enabled until the download reply arrives; a press handled at an event point
@@ -87,6 +91,8 @@ void UpdateWindow::pbtn_ok_clicked()
     update = 1;
     qInfo("Start to update!");
     outcome = run_update();
+    if (!outcome)
+        lock_.reset();
     if (!outcome && isVisible())
         close();
 }
@@ -165,8 +171,39 @@ Status UpdateWindow::check_before_download()
     return Status::ok();
 }
 
+Status UpdateWindow::claim_update_place()
+{
+    const QString program = program_folder();
+    const QString dir = working_directory();
+    // Every path of the update is built from the working directory; started from another
+    // folder (a shortcut's "Start in", a console), it would replace the main.exe found there.
+    if (!same_folder(program, dir))
+        return failed(HERE, FailureKind::Refused,
+                      QStringLiteral(
+                          "本程序位于文件夹 %1，但当前的工作目录是 %2。更新只能在程序自己的文件夹中进行："
+                          "请在程序所在的文件夹中启动本程序（例如把快捷方式的“起始位置”设为该文件夹）后重试。")
+                          .arg(program, dir));
+    const QString lock_path = join_native(dir, QStringLiteral("update.lock"));
+    Result<std::unique_ptr<ExclusiveLock>> lock = ExclusiveLock::take(lock_path);
+    if (!lock && lock.kind == FailureKind::Refused)
+        return failed(HERE, FailureKind::Refused,
+                      QStringLiteral("另一个本程序正在更新文件夹 %1。请等它更新完成后再试。").arg(dir));
+    if (!lock)
+        return failed(HERE, FailureKind::Local,
+                      QStringLiteral("无法锁定 %1，更新没有开始：%2").arg(lock_path, lock.error));
+    lock_ = std::move(*lock.value);
+    const QString temp = join_native(dir, QStringLiteral("temp"));
+    const Status usable = check_temp_folder(temp);
+    if (!usable)
+        return failed(HERE, usable.kind, usable.error);
+    return Status::ok();
+}
+
 Status UpdateWindow::run_update()
 {
+    const Status place = claim_update_place();
+    if (!place)
+        return place;
     const Status ready = check_before_download();
     if (!ready)
         return ready;
@@ -194,6 +231,9 @@ Status UpdateWindow::process_update()
     download.public_key = public_key_;
     download.signature = signature_bytes_;
     const Status got = run_download(download);
+    // The marker stood for the tool's own folder while the package was fetched; from here the
+    // verified package, then the unpacked release, mark it as the tool's.
+    remove_temp_marker(download.temp_folder);
     if (!got)
         return got;
 
@@ -258,8 +298,9 @@ Status UpdateWindow::write_update()
 {
     const QString dir = working_directory();
     qInfo("Write the update.bat!");
-    // Written aside and renamed, so a failed write never leaves half a script to be run.
-    const Status written = write_whole_file(join_native(dir, QStringLiteral("update.bat")), script_);
+    // Written to a new file and renamed, so a failed write never leaves half a script to be run,
+    // and a link standing at update.bat is replaced, not written through.
+    const Status written = replace_whole_file(join_native(dir, QStringLiteral("update.bat")), script_);
     if (!written)
         return failed(HERE, written.kind, QStringLiteral("Can not write update.bat: %1!").arg(written.error));
     close();

@@ -7,6 +7,10 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
+class ExclusiveLock;
+
 struct PackageDownload;
 
 // Start-up ends the process on a failed step; the menu shows it and returns to its window.
@@ -17,6 +21,7 @@ class UpdateWindow : public QDialog, public Ui_Update {
 public:
     UpdateWindow(const QString &version, const QString &downloadpath, const QString &information,
                  const QString &signature = QString(), UpdateMode mode = UpdateMode::StartUp);
+    ~UpdateWindow() override;
 
     QString version;
     QString downloadpath;
@@ -43,6 +48,9 @@ public:
 
 private:
     Status run_update();
+    // The first step at OK: the program's own folder is the working directory, no other
+    // instance is updating it, and its temp folder is the tool's own. Takes the update lock.
+    Status claim_update_place();
     Status check_before_download();
     // After check_before_download: download, unpack, then write and start the checked script.
     Status process_update();
@@ -55,4 +63,6 @@ private:
     QByteArray public_key_;
     QByteArray signature_bytes_;
     QByteArray script_;  // update.bat as checked at OK, before the download
+    // Held from OK until the process ends after the hand-over; given up when the update fails.
+    std::unique_ptr<ExclusiveLock> lock_;
 };

@@ -6,6 +6,8 @@
 #include "support/update_fixture.h"
 #include "support/zip_fixture.h"
 #include "selfupdate/gui/update_window.h"
+#include "platform/exclusive_lock.h"
+#include "platform/working_directory.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -50,6 +52,12 @@ private:
     int fd_;
     bool watching_ = false;
 };
+
+// Writes a file, making the folders it lies in.
+bool write_at(const QString &path, const QByteArray &bytes)
+{
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && write_file(path, bytes);
+}
 
 }  // namespace
 
@@ -312,7 +320,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("script_left");
         QTest::newRow("update.bat cannot be written")
-            << "folder-at-script" << "Can not write update.bat: Filename refers to a directory!" << false;
+            << "folder-at-script" << "Can not write update.bat: a folder stands at " << false;
         QTest::newRow("update.bat cannot be started")
             << "broken-wine" << "Can not start update.bat: can not start %1/wine: " << true;
     }
@@ -389,6 +397,171 @@ private slots:
         QCOMPARE(w.pbar_update->value(), package.size());
     }
 
+    // A temp folder that is not the tool's own is refused at OK with a text naming it, and
+    // nothing in it, nothing it links to and nothing of the program is touched.
+    void temp_that_is_not_the_tools_own_is_refused_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("shown");
+        const QString foreign = "，但其中有不属于本程序的文件。请移走或删除该文件夹后重试。";
+        const QString link = "，但它是一个链接（或联接），指向别处的文件夹。请删除该链接后重试。";
+        QTest::newRow("a user's temp with a thesis") << "thesis" << foreign;
+        QTest::newRow("a user's zip that no version names") << "notes-zip" << foreign;
+        QTest::newRow("main.exe at the top that is a folder") << "main-folder" << foreign;
+        QTest::newRow("temp linked to another folder") << "link-to-folder" << link;
+        QTest::newRow("temp linked to the program's folder") << "link-to-dot" << link;
+        QTest::newRow("a file at temp") << "file" << "，但该位置已有一个同名的文件。请移走或删除该文件后重试。";
+    }
+    void temp_that_is_not_the_tools_own_is_refused()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, shown);
+        const QString temp = fx_.work->filePath("temp");
+        QTemporaryDir elsewhere;
+        QVERIFY(write_at(fx_.work->filePath("main.exe"), "MZ the old program"));
+        QVERIFY(write_at(fx_.work->filePath("settings.ini"), "kept"));
+        QVERIFY(write_at(elsewhere.filePath("main.exe"), "MZ someone else's program"));
+        QVERIFY(write_at(elsewhere.filePath("thesis/chapter1.docx"), "PK chapter one"));
+        if (prepare == "thesis")
+            QVERIFY(write_at(temp + "/thesis/chapter1.docx", "PK chapter one"));
+        if (prepare == "notes-zip") {
+            QVERIFY(write_at(temp + "/1.0.1.9.zip", "an archive an earlier update left"));
+            QVERIFY(write_at(temp + "/notes.zip", "the user's"));
+        }
+        if (prepare == "main-folder")
+            QVERIFY(write_at(temp + "/main.exe/readme.txt", "a folder named main.exe"));
+        if (prepare == "link-to-folder")
+            QVERIFY(QFile::link(elsewhere.path(), temp));
+        if (prepare == "link-to-dot")
+            QVERIFY(QFile::link(".", temp));
+        if (prepare == "file")
+            QVERIFY(write_at(temp, "a file named temp"));
+        const QStringList before = entries_below(fx_.work->path());
+        const QStringList elsewhere_before = entries_below(elsewhere.path());
+        const int downloads = fx_.fakes->package_downloads();
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QCOMPARE(w.outcome.kind, FailureKind::Refused);
+        QCOMPARE(failure_text(w.outcome), "更新需要使用文件夹 " + temp + shown);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(fx_.fakes->share.requests().size(), 0);
+        QCOMPARE(fx_.fakes->package_downloads(), downloads);
+        QCOMPARE(entries_below(fx_.work->path()), before);
+        QCOMPARE(entries_below(elsewhere.path()), elsewhere_before);
+        QCOMPARE(read_file(fx_.work->filePath("main.exe")), QByteArray("MZ the old program"));
+        QCOMPARE(read_file(fx_.work->filePath("settings.ini")), QByteArray("kept"));
+        QCOMPARE(read_file(elsewhere.filePath("main.exe")), QByteArray("MZ someone else's program"));
+        QCOMPARE(read_file(elsewhere.filePath("thesis/chapter1.docx")), QByteArray("PK chapter one"));
+        if (prepare == "thesis")
+            QCOMPARE(read_file(temp + "/thesis/chapter1.docx"), QByteArray("PK chapter one"));
+    }
+
+    // What the tool itself leaves in temp is emptied, and the update goes on. A link inside is
+    // removed as a link: what it names stays.
+    void temp_the_tool_left_is_emptied_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::newRow("an earlier update's unpacked release") << "release";
+        QTest::newRow("archives and a staging folder of a stopped update") << "leftovers";
+        QTest::newRow("a temp the tool made, with its marker") << "marker";
+        QTest::newRow("an empty temp") << "empty";
+    }
+    void temp_the_tool_left_is_emptied()
+    {
+        QFETCH(QString, prepare);
+        const QString temp = fx_.work->filePath("temp");
+        QTemporaryDir elsewhere;
+        QVERIFY(write_at(elsewhere.filePath("kept/data.txt"), "not the tool's"));
+        QVERIFY(write_at(elsewhere.filePath("file.txt"), "not the tool's either"));
+        QVERIFY(QDir().mkpath(temp));
+        if (prepare == "release") {
+            QVERIFY(write_at(temp + "/main.exe", "MZ the release installed last time"));
+            QVERIFY(write_at(temp + "/sub/old/stale.txt", "stale"));
+            QVERIFY(QDir().mkpath(temp + "/empty folder"));
+            QVERIFY(QFile::link(elsewhere.filePath("kept"), temp + "/sub/folder-link"));
+            QVERIFY(QFile::link(elsewhere.filePath("file.txt"), temp + "/file-link"));
+        }
+        if (prepare == "leftovers") {
+            QVERIFY(write_at(temp + "/1.0.1.9.zip", "a partial archive"));
+            QVERIFY(write_at(temp + "/1.0.2.0.zip", "an earlier archive of this version"));
+            QVERIFY(write_at(temp + "/.unpack-Ab12Cd/main.exe", "MZ half unpacked"));
+        }
+        if (prepare == "marker") {
+            QVERIFY(write_at(temp + "/tonquill-update-temp.txt", "the tool's marker"));
+            QVERIFY(write_at(temp + "/1.0.2.0.zip.part", "whatever the tool had put there"));
+        }
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QVERIFY2(w.outcome, qPrintable(failure_text(w.outcome)));
+        QCOMPARE(entries_below(temp), QStringList{"main.exe"});
+        QCOMPARE(read_file(temp + "/main.exe"), "MZ" + QByteArray(40000, 'p'));  // the package's
+        QCOMPARE(entries_below(elsewhere.path()), (QStringList{"file.txt", "kept", "kept/data.txt"}));
+        QCOMPARE(read_file(elsewhere.filePath("kept/data.txt")), QByteArray("not the tool's"));
+        QCOMPARE(read_file(elsewhere.filePath("file.txt")), QByteArray("not the tool's either"));
+    }
+
+    // update.bat standing as a link: the link is replaced by the script, its target untouched.
+    void linked_update_bat_is_replaced()
+    {
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("victim.txt");
+        QVERIFY(write_at(victim, "someone else's file"));
+        QVERIFY(QFile::link(victim, fx_.work->filePath("update.bat")));
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QVERIFY2(w.outcome, qPrintable(failure_text(w.outcome)));
+        const QFileInfo script(fx_.work->filePath("update.bat"));
+        QVERIFY(!script.isSymLink());
+        QVERIFY(script.isFile());
+        QVERIFY(read_file(script.filePath()).startsWith("echo "));
+        QVERIFY(read_file(script.filePath()).endsWith("\r\nexit"));
+        QCOMPARE(read_file(victim), QByteArray("someone else's file"));
+        QCOMPARE(entries(elsewhere.path()), QStringList{"victim.txt"});
+    }
+
+    // The update works on the program's folder: run from another working directory, OK
+    // refuses and nothing is written in either folder.
+    void another_working_directory_is_refused()
+    {
+        QTemporaryDir program;
+        QVERIFY(write_at(program.filePath("main.exe"), "MZ the program"));
+        QVERIFY(write_at(fx_.work->filePath("main.exe"), "MZ another program in the working directory"));
+        QVERIFY(write_at(fx_.work->filePath("temp/1.0.1.9.zip"), "an earlier archive"));
+        set_program_folder(program.path());
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QCOMPARE(w.outcome.kind, FailureKind::Refused);
+        QCOMPARE(failure_text(w.outcome),
+                 "本程序位于文件夹 " + program.path() + "，但当前的工作目录是 " + fx_.work->path() +
+                     "。更新只能在程序自己的文件夹中进行：请在程序所在的文件夹中启动本程序（例如把快捷方式的“起始位置”"
+                     "设为该文件夹）后重试。");
+        QCOMPARE(fx_.fakes->share.requests().size(), 0);
+        QCOMPARE(entries_below(fx_.work->path()), (QStringList{"main.exe", "temp", "temp/1.0.1.9.zip"}));
+        QCOMPARE(entries_below(program.path()), QStringList{"main.exe"});
+        QCOMPARE(read_file(fx_.work->filePath("main.exe")), QByteArray("MZ another program in the working directory"));
+    }
+
+    // While another holder has the update lock, OK refuses; once it is given up, OK goes on.
+    void update_lock_held_elsewhere_refuses()
+    {
+        Result<std::unique_ptr<ExclusiveLock>> other = ExclusiveLock::take(fx_.work->filePath("update.lock"));
+        QVERIFY2(other, qPrintable(other.error));
+        {
+            UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+            run_menu(w, "ok");
+            QCOMPARE(w.outcome.kind, FailureKind::Refused);
+            QCOMPARE(failure_text(w.outcome),
+                     "另一个本程序正在更新文件夹 " + fx_.work->path() + "。请等它更新完成后再试。");
+            QCOMPARE(fx_.fakes->share.requests().size(), 0);
+            QCOMPARE(entries_below(fx_.work->path()), QStringList{"update.lock"});
+        }
+        other.value.reset();
+        QCOMPARE(entries_below(fx_.work->path()), QStringList());
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        QVERIFY2(w.outcome, qPrintable(failure_text(w.outcome)));
+    }
+
     void menu_install_hands_over()
     {
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
@@ -399,7 +572,8 @@ private slots:
         // The bar is not given every piece, but it ends at the full count.
         QCOMPARE(w.pbar_update->maximum(), fx_.package.size());
         QCOMPARE(w.pbar_update->value(), fx_.package.size());
-        QCOMPARE(entries_below(fx_.work->path()), (QStringList{"temp", "temp/main.exe", "update.bat"}));
+        // The lock is held until the process ends.
+        QCOMPARE(entries_below(fx_.work->path()), (QStringList{"temp", "temp/main.exe", "update.bat", "update.lock"}));
     }
 };
 

@@ -3,6 +3,7 @@
 // binary run again in a child mode that drives the dialog, and build/tonquill itself.
 #include "platform/log.h"
 #include "platform/signing.h"
+#include "platform/working_directory.h"
 #include "support/files.h"
 #include "support/capture.h"
 #include "support/update_fakes.h"
@@ -25,6 +26,7 @@ namespace {
 
 const char kChildAction[] = "TONQUILL_TEST_CHILD_ACTION";
 const char kChildRunning[] = "TONQUILL_TEST_CHILD_RUNNING_VERSION";
+const char kChildProgramFolder[] = "TONQUILL_TEST_CHILD_PROGRAM_FOLDER";
 
 // ----- child side: start-up as the tool runs it, with a hand on the dialog -----
 
@@ -53,6 +55,9 @@ int child_main(int argc, char **argv)
     configure_log();
     const QString log_file_failure = configure_log_file();
     QApplication app(argc, argv);
+    // This binary lies in the build folder; the folder it is run in stands for the program's,
+    // unless the test names another.
+    set_program_folder(qEnvironmentVariable(kChildProgramFolder, QDir::currentPath()));
     DialogDriver driver(qgetenv(kChildAction));
     BoxReporter boxes;
     const QString running = qEnvironmentVariable(kChildRunning, QStringLiteral("1.0.1.2"));
@@ -254,9 +259,10 @@ private slots:
         QTemporaryDir dir;
         const QString temp = dir.filePath("temp");
         if (temp_exists) {
-            // What earlier updates left: an archive, files an older release had and this one
-            // dropped. xcopy would copy all of it over the program.
+            // What earlier updates left: the release they unpacked, with files this one
+            // dropped, and archives. xcopy would copy all of it over the program.
             QDir().mkpath(temp + "/sub/old");
+            QVERIFY(write_file(temp + "/main.exe", "MZ the release installed last time"));
             QVERIFY(write_file(temp + "/1.0.2.0.zip",
                                "an earlier, longer archive of the same version " + QByteArray(5000, 'z')));
             QVERIFY(write_file(temp + "/1.0.1.9.zip", "a partial archive left by a Cancel"));
@@ -356,6 +362,96 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath("temp/main.exe")));
         QVERIFY(QFileInfo::exists(dir.filePath("update.bat")));
         QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
+    }
+
+    // ---- refusals at OK that the user can act on: a box, status 1, every file as it was ----
+
+    void place_refused_at_ok_with_a_box_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("shown");  // %1: the working directory, %2: the program's folder
+        QTest::newRow("a user's temp")
+            << "thesis" << "更新需要使用文件夹 %1/temp，但其中有不属于本程序的文件。请移走或删除该文件夹后重试。";
+        QTest::newRow("another working directory")
+            << "program-elsewhere"
+            << "本程序位于文件夹 %2，但当前的工作目录是 %1。更新只能在程序自己的文件夹中进行：请在程序所在的文件夹中"
+               "启动本程序（例如把快捷方式的“起始位置”设为该文件夹）后重试。";
+    }
+    void place_refused_at_ok_with_a_box()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, shown);
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
+        fakes_->set_package(release_);
+        const int downloads_before = fakes_->package_downloads();
+        QTemporaryDir dir;
+        QTemporaryDir program;
+        QVERIFY(write_file(dir.filePath("main.exe"), "MZ the old program"));
+        QVERIFY(QDir().mkpath(dir.filePath("temp/thesis")));
+        if (prepare == "thesis")
+            QVERIFY(write_file(dir.filePath("temp/thesis/chapter1.docx"), "PK chapter one"));
+        QStringList env;
+        if (prepare == "program-elsewhere")
+            env << QStringLiteral("%1=%2").arg(kChildProgramFolder, program.path());
+        const QStringList before = entries_below(dir.path());
+        const ChildResult r = run("ok", dir.path(), true, true, env);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(QString::fromUtf8(r.out), "box[warning]" + shown.arg(dir.path(), program.path()) + "\n");
+        QCOMPARE(log_lines(r.err).filter(QRegularExpression("^ERROR: ")),
+                 QStringList{"ERROR: " + shown.arg(dir.path(), program.path())});
+        QCOMPARE(fakes_->share.requests().size(), 0);
+        QCOMPARE(fakes_->package_downloads(), downloads_before);
+        QCOMPARE(entries_below(dir.path()), before);
+        QCOMPARE(read_file(dir.filePath("main.exe")), QByteArray("MZ the old program"));
+        if (prepare == "thesis")
+            QCOMPARE(read_file(dir.filePath("temp/thesis/chapter1.docx")), QByteArray("PK chapter one"));
+        QCOMPARE(entries_below(program.path()), QStringList());
+    }
+
+    // Two instances offered the same update: the second OK, while the first one downloads, is
+    // refused with a box and touches nothing; the first completes and hands over.
+    void second_instance_is_refused_while_the_first_updates()
+    {
+        // Some 20 seconds of download: the second instance, started once it runs, meets it
+        // with a wide margin.
+        const QByteArray big = release_archive(500000);
+        fakes_->publish("1.0.2.0", sign(big, "1.0.2.0"));
+        fakes_->set_package(big, UpdateFakes::Package::Slow);
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("main.exe"), "MZ the old program"));
+        QProcess first;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        QStringList env = fakes_->env(public_key_);
+        env << QStringLiteral("%1=ok").arg(kChildAction)
+            << QStringLiteral("PATH=") + tools_.path() + ":" + qgetenv("PATH")
+            << QStringLiteral("FAKE_WINE_RECORD=") + wine_record(dir.path());
+        for (const QString &kv : env)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        first.setProcessEnvironment(e);
+        first.setWorkingDirectory(dir.path());
+        first.setStandardInputFile(QProcess::nullDevice());
+        first.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(first.waitForStarted(10000));
+        // The first one's download is under way once its package file is there.
+        QVERIFY(wait_for_file(dir.filePath("temp/1.0.2.0.zip"), 60000));
+
+        const ChildResult second = run("ok", dir.path());
+        QVERIFY2(second.finished, second.err.constData());
+        QCOMPARE(second.exit_code, 1);
+        QCOMPARE(QString::fromUtf8(second.out),
+                 "box[warning]另一个本程序正在更新文件夹 " + dir.path() + "。请等它更新完成后再试。\n");
+        QVERIFY(!log_lines(second.err).contains("INFO: The first sign get success!"));
+
+        QVERIFY(first.waitForFinished(120000));
+        const QByteArray err = first.readAllStandardError();
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(first.readAllStandardOutput(), QByteArray("answer=1\n"));
+        QVERIFY2(err.contains("WARNING: Close the process, open the update.bat"), err.constData());
+        QVERIFY(read_file(dir.filePath("temp/main.exe")).startsWith("MZ new program "));
+        QVERIFY(QFileInfo::exists(dir.filePath("update.bat")));
+        QVERIFY(wait_for_file(wine_record(dir.path()), 10000));
+        QCOMPARE(read_file(dir.filePath("main.exe")), QByteArray("MZ the old program"));  // the script's to replace
     }
 
     // ---- a failed step is shown: its own line, then the reason, as the log has them ----
@@ -470,9 +566,9 @@ private slots:
                                               << "" << "the member \"link\" is a symbolic link" << true;
         QTest::newRow("not a ZIP archive") << "1.0.2.0" << "valid" << "notzip" << int(P::Whole) << true << true << ""
                                            << "is not a valid ZIP archive" << true;
-        QTest::newRow("a file stands at the temp folder path")
+        QTest::newRow("a file stands at the temp folder path: refused at OK")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << true << true << "file-at-temp"
-            << "Something that is not a folder stands at" << true;
+            << "temp，但该位置已有一个同名的文件。请移走或删除该文件后重试。" << false;
         QTest::newRow("no public key in the build")
             << "1.0.2.0" << "valid" << "release" << int(P::Whole) << false << true << ""
             << "Refuse to update: this build holds no public key for update packages!" << false;
