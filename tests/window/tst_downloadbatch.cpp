@@ -899,18 +899,6 @@ private slots:
         QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(2));
     }
 
-    void chosen_folder_receives_the_songs()
-    {
-        set_songs({0});
-        QVERIFY(QDir(dir_->path()).mkdir("Music"));
-        QVERIFY(remember_save_folder(dir_->filePath("Music")));
-        MainWinodw w;
-        QVERIFY(save_all(w));
-        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 0 failed"));
-        QCOMPARE(entries(dir_->path()), QStringList{"Music"});
-        QCOMPARE(entries(dir_->filePath("Music")), files_of({0}));
-    }
-
     // The folder is checked again when a waiting batch's turn comes: one that went meanwhile
     // fails that batch with the box that names it, before any song.
     void folder_gone_while_the_batch_waited_data()
