@@ -21,8 +21,16 @@
         <translation>已保存 %1 首，跳过 %2 首，失败 %3 首，取消 %4 首</translation>
     </message>
     <message>
-        <source>%1 / %2 · %3</source>
-        <translation>%1 / %2 · %3</translation>
+        <source>%1 / %2 · %3 MB</source>
+        <translation>第 %1 / %2 首 · %3 MB</translation>
+    </message>
+    <message>
+        <source> · waiting: %1 songs</source>
+        <translation> · 等待中的下载：%1 首</translation>
+    </message>
+    <message>
+        <source>取消下载</source>
+        <translation>取消下载</translation>
     </message>
     <message>
         <source>下载失败：%1</source>

@@ -12,7 +12,10 @@ const QString kGone = QStringLiteral("the song is no longer in the song list");
 
 }  // namespace
 
-MusicDownLoad::MusicDownLoad(HttpLimits limits) : session_(limits) {}
+// The trust store is the one set when the object is made, as for every session of the tool.
+MusicDownLoad::MusicDownLoad(HttpLimits limits) : pool_(std::make_shared<HttpPool>(settings().ca_bundle, limits)) {}
+
+MusicDownLoad::MusicDownLoad(std::shared_ptr<HttpPool> pool) : pool_(std::move(pool)) {}
 
 MusicDownLoad::~MusicDownLoad() = default;
 

@@ -9,6 +9,7 @@
 #include "downloader/song_list.h"
 #include "downloader/song_store.h"
 #include "platform/http.h"
+#include "platform/http_pool.h"
 
 #include <QList>
 #include <QMutex>
@@ -30,10 +31,16 @@ class MusicDownLoad {
 public:
     // The limits are the program's; tests shorten them.
     explicit MusicDownLoad(HttpLimits limits = {});
+    // Over the sessions of another object's pool (its limits too): a window's lookups and
+    // batches share one.
+    explicit MusicDownLoad(std::shared_ptr<HttpPool> pool);
     ~MusicDownLoad();
     MusicDownLoad(const MusicDownLoad &) = delete;
     MusicDownLoad &operator=(const MusicDownLoad &) = delete;
     HttpLimits limits() const { return session_.limits(); }
+    // The sessions of this object's lookups and of the batches that save its songs: one TLS
+    // session cache, and connections kept from batch to batch.
+    std::shared_ptr<HttpPool> pool() const { return pool_; }
 
     void SetDownLoadPath(const QString &path);
     void SetMusicUrl(const QString &_filter, const QString &_platform, const QString &music_id);
@@ -65,6 +72,9 @@ public:
 
     // Stops a running transfer of this object promptly (from any thread); later ones too.
     void abort_transfers() { session_.abort(); }
+    // Hands the session back to the pool with its connections, for the next lookup or batch.
+    // Not while a transfer runs.
+    void release_session() { session_.release(); }
 
     // The request address of the parse service.
     QString req_url() const { return ParseServiceClient::request_url(); }
@@ -83,7 +93,8 @@ public:
 
 private:
     mutable QMutex texts_mutex_;
-    LazySession session_;
+    const std::shared_ptr<HttpPool> pool_;
+    LazySession session_{pool_};
     ParseServiceClient parse_client_{session_};
     NameDeduplicator names_;
     AudioTagger tagger_{session_};

@@ -1,7 +1,7 @@
 #include "downloader/Music_Thread.h"
 
 #include "downloader/scratch_files.h"
-#include "platform/working_directory.h"
+#include "platform/log.h"
 
 #include <QMetaObject>
 
@@ -15,8 +15,7 @@ namespace {
 // How often a waiting batch looks whether it has been asked to stop.
 constexpr int kPollMs = 50;
 
-const char *const kGoneLine = "The checked song at position %d is no longer in the song list; skipped.";
-const QString kGoneReason = QStringLiteral("the song is no longer in the song list");
+const QString kFolderLine = QStringLiteral("Download batch not started: ");
 
 // Marks the end of a worker thread. Thread-local objects are destroyed after QThread's own
 // clean-up has run, so past this point the thread no longer touches its QThread object.
@@ -39,14 +38,12 @@ QList<BatchItem> take_batch_snapshot(const QList<int> &checked, const MusicDownL
     return items;
 }
 
-int batch_percent(int k, int n)
+Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox,
+                                             const BatchOptions &options)
+    : _music_download(_music_download), _all_header_checkbox(std::move(_all_header_checkbox)), options_(options),
+      pool_(_music_download->pool())
 {
-    return int(double(k + 1) / double(n) * 100.0);
-}
-
-Music_Download_Thread::Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox)
-    : _music_download(_music_download), _all_header_checkbox(std::move(_all_header_checkbox))
-{
+    connect(this, &Music_Download_Thread::batch_started, this, [this] { started_ = true; });
 }
 
 Music_Download_Thread::~Music_Download_Thread()
@@ -61,12 +58,18 @@ Music_Download_Thread::~Music_Download_Thread()
     }
 }
 
+void Music_Download_Thread::cancel()
+{
+    cancelled_.store(true);
+    stop();
+}
+
 void Music_Download_Thread::stop()
 {
     stop_.store(true);
     std::lock_guard<std::mutex> lock(active_mutex_);
     if (active_)
-        active_->abort_transfers();
+        active_->stop();
 }
 
 void Music_Download_Thread::provide_snapshot()
@@ -108,6 +111,13 @@ std::optional<QList<BatchItem>> Music_Download_Thread::request_snapshot()
     return std::move(handover_items_);
 }
 
+void Music_Download_Thread::finish(BatchOutcome outcome)
+{
+    outcome.cancelled = cancelled_.load() && !outcome.complete;
+    std::lock_guard<std::mutex> lock(outcome_mutex_);
+    outcome_ = std::move(outcome);
+}
+
 void Music_Download_Thread::run()
 {
     thread_local ThreadExitMark exit_mark;
@@ -117,19 +127,28 @@ void Music_Download_Thread::run()
     // A plain lock would keep a closing window waiting for every batch queued before it.
     while (!qmut_1.tryLock(kPollMs)) {
         if (stopping())
-            return;
+            return finish({});
     }
     struct Unlock {
         ~Unlock() { qmut_1.unlock(); }
     } unlock;
 
-    // Under the limits of the object whose songs it saves.
-    MusicDownLoad batch(_music_download->limits());
+    // A folder that is gone or read-only fails the batch as a whole, before any song.
+    const QString refusal = batch_folder_refusal(options_.folder);
+    if (!refusal.isEmpty()) {
+        log_warning(HERE, kFolderLine + refusal);
+        BatchOutcome failed;
+        failed.failure = refusal;
+        return finish(failed);
+    }
+
+    const QString prefix = batch_folder_prefix(options_.folder);
+    BatchRunner batch(pool_, prefix, options_, _music_download->TagSongs());
     {
         std::lock_guard<std::mutex> lock(active_mutex_);
         active_ = &batch;
         if (stopping())
-            batch.abort_transfers();
+            batch.stop();
     }
     struct Forget {
         Music_Download_Thread *self;
@@ -140,48 +159,15 @@ void Music_Download_Thread::run()
         }
     } forget{this};
 
-    batch.SetDownLoadPath(working_directory(FolderEnd::Separator));
-    remove_stale_scratch_files(batch.download_path());
-    batch.SetTagSongs(_music_download->TagSongs());
+    remove_stale_scratch_files(prefix);
+    // The batch saves from its own copy, so a lookup meanwhile cannot change what it saves.
     const std::optional<QList<BatchItem>> snapshot = request_snapshot();
     if (!snapshot)
-        return;
+        return finish({});
 
-    // The batch saves from its own copy, so a lookup meanwhile cannot change what it saves.
-    QList<Song> songs;
-    QList<int> copy_index;
-    for (const BatchItem &item : *snapshot) {
-        copy_index.append(item.song ? songs.size() : -1);
-        if (item.song)
-            songs.append(*item.song);
-    }
-    batch.replace_songs(songs);
-
+    BatchRunner::Events events;
+    events.percent = [this](int percent) { emit _signal(percent); };
+    events.bytes = [this](int number, int count, qint64 bytes) { emit song_bytes(number, count, bytes); };
     // Handed over in outcome() rather than by signals: the owner reads it once the thread is done.
-    BatchOutcome outcome;
-    const int n = snapshot->size();
-    for (int k = 0; k < n; ++k) {
-        if (stopping())
-            return;
-        const BatchItem &item = snapshot->at(k);
-        const int index = copy_index.at(k);
-        if (index < 0) {
-            qWarning(kGoneLine, item.position);
-            outcome.failures.append({item.position, QString(), QString(), kGoneReason});
-            continue;
-        }
-        QString reason;
-        if (batch.DownLoadMusic(index, &reason) == std::optional<int>(0)) {
-            if (batch.DownLoadLrc(index, &reason))
-                ++outcome.saved;
-            else
-                outcome.failures.append({item.position, item.song->title, item.song->author, reason});
-            emit _signal(batch_percent(k, n));
-        } else {
-            outcome.failures.append({item.position, item.song->title, item.song->author, reason});
-        }
-    }
-    outcome.complete = !stopping();
-    std::lock_guard<std::mutex> lock(outcome_mutex_);
-    outcome_ = outcome;
+    finish(batch.run(*snapshot, events));
 }

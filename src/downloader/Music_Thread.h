@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloader/MusicDownloader.h"
+#include "downloader/batch_runner.h"
 
 #include <QList>
 #include <QMutex>
@@ -16,49 +17,34 @@
 // One batch at a time in the whole process.
 extern QMutex qmut_1;
 
-// One checked position of a batch and the song that stood there when the batch began;
-// no song when the song list no longer reached that far.
-struct BatchItem {
-    int position = 0;
-    std::optional<Song> song;
-};
-
-// How a batch ended: the songs saved, and each checked song that was not, with its table row
-// and the cause.
-struct BatchFailure {
-    int position = 0;
-    QString title;
-    QString author;
-    QString reason;
-};
-struct BatchOutcome {
-    bool complete = false;  // false: the batch was stopped, or has not ended
-    int saved = 0;
-    QList<BatchFailure> failures;
-};
-
 // The positions of the checked rows, in order; asked in the thread that owns the batch.
 using CheckedPositions = std::function<QList<int>()>;
 
 // The checked positions with copies of their songs. GUI thread only.
 QList<BatchItem> take_batch_snapshot(const QList<int> &checked, const MusicDownLoad &songs);
 
-// The percentage shown after the song at `k` (counted from 0) of `n` was saved.
-int batch_percent(int k, int n);
-
 // Saves the checked songs of one batch on its own thread and reports the percentage done.
 // The check states and songs are read in the thread that owns this object (the GUI thread)
 // once the batch holds qmut_1, so that thread has to keep running its event loop until the
-// batch ends, unless it calls stop() first.
+// batch ends, unless it calls stop() first. The songs go over sessions of the song list
+// object's pool (its TLS sessions, and the connections earlier batches left open).
 class Music_Download_Thread : public QThread {
     Q_OBJECT
 public:
-    Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox);
+    Music_Download_Thread(MusicDownLoad *_music_download, CheckedPositions _all_header_checkbox,
+                          const BatchOptions &options = {});
     ~Music_Download_Thread() override;
 
-    // Ends the batch soon, from any thread: a waiting batch gives up, a running transfer is
-    // cut off and no further song is started.
+    // Ends the batch soon, from any thread: a waiting batch gives up, every transfer in flight
+    // is cut off (no partial file, an earlier copy kept) and no further song is started. The
+    // outcome then says cancelled.
+    void cancel();
+    // The same when the window goes: nothing is to be shown of it.
     void stop();
+
+    const BatchOptions &options() const { return options_; }
+    // Whether it has taken its snapshot (emitted batch_started); GUI thread.
+    bool started() const { return started_; }
 
     // Read once the thread has finished.
     BatchOutcome outcome() const;
@@ -67,6 +53,9 @@ signals:
     void _signal(int percent);
     // Sent in the owner's thread when the batch takes its snapshot, that is when it starts.
     void batch_started();
+    // While the song whose turn it is downloads (from 1 MiB on): its number in the batch
+    // (from 1), the batch's count and its bytes so far. Queued to the owner's thread.
+    void song_bytes(int number, int count, qint64 bytes);
 
 protected:
     void run() override;
@@ -77,11 +66,16 @@ private slots:
 private:
     bool stopping() const { return stop_.load(); }
     std::optional<QList<BatchItem>> request_snapshot();
+    void finish(BatchOutcome outcome);
 
     MusicDownLoad *_music_download;
     CheckedPositions _all_header_checkbox;
+    const BatchOptions options_;
+    const std::shared_ptr<HttpPool> pool_;
+    bool started_ = false;  // owner's thread
 
     std::atomic<bool> stop_{false};
+    std::atomic<bool> cancelled_{false};
 
     mutable std::mutex outcome_mutex_;
     BatchOutcome outcome_;
@@ -97,5 +91,5 @@ private:
     std::atomic<bool> ran_{false};
     std::shared_ptr<std::atomic<bool>> exited_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex active_mutex_;
-    MusicDownLoad *active_ = nullptr;  // the batch's own copy of its songs while it saves them
+    BatchRunner *active_ = nullptr;  // the batch while it saves its songs
 };

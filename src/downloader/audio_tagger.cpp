@@ -4,6 +4,7 @@
 #include "downloader/pending_file.h"
 #include "downloader/scratch_files.h"
 #include "downloader/song_files.h"
+#include "downloader/song_output.h"
 #include "platform/song_tags.h"
 #include "platform/whole_file.h"
 
@@ -18,9 +19,9 @@ namespace {
 constexpr qint64 kCoverLimit = 16 * 1024 * 1024;
 constexpr qint64 kCopyPiece = 1024 * 1024;
 
-void log_untagged(const Song &song, const QString &reason)
+void log_untagged(SongOutput &out, const Song &song, const QString &reason)
 {
-    qWarning().noquote() << QStringLiteral("Song saved without tags: %1 (%2)").arg(song_label(song), reason);
+    out.warning(SONG_HERE, QStringLiteral("Song saved without tags: %1 (%2)").arg(song_label(song), reason));
 }
 
 // A file TagLib can work on, beside the song's file so that nothing crosses a drive.
@@ -77,25 +78,25 @@ Result<QByteArray> fetch_cover(HttpSession &session, const QVariant &link)
 
 }  // namespace
 
-std::unique_ptr<QTemporaryFile> AudioTagger::untagged_file(const QString &song_path, const Song &song)
+std::unique_ptr<QTemporaryFile> AudioTagger::untagged_file(const QString &song_path, const Song &song, SongOutput &out)
 {
     std::unique_ptr<QTemporaryFile> file = scratch_file(song_path);
     if (!file)
-        log_untagged(song, QStringLiteral("no temporary file for the tags"));
+        log_untagged(out, song, QStringLiteral("no temporary file for the tags"));
     return file;
 }
 
-bool AudioTagger::append_tagged(const Song &song, QTemporaryFile &untagged, PendingFile &to)
+bool AudioTagger::append_tagged(const Song &song, QTemporaryFile &untagged, PendingFile &to, SongOutput &out)
 {
-    const std::unique_ptr<QTemporaryFile> tagged = tagged_copy(song, untagged);
+    const std::unique_ptr<QTemporaryFile> tagged = tagged_copy(song, untagged, out);
     return copy_bytes(tagged ? *tagged : untagged,
                       [&to](const char *data, qint64 size) { return to.append(data, size); });
 }
 
-std::unique_ptr<QTemporaryFile> AudioTagger::tagged_copy(const Song &song, QTemporaryFile &untagged)
+std::unique_ptr<QTemporaryFile> AudioTagger::tagged_copy(const Song &song, QTemporaryFile &untagged, SongOutput &out)
 {
     const auto untagged_because = [&](const QString &reason) {
-        log_untagged(song, reason);
+        log_untagged(out, song, reason);
         return std::unique_ptr<QTemporaryFile>();
     };
 

@@ -39,3 +39,9 @@ bool is_false(const QVariant &value)
 {
     return value.userType() == QMetaType::Bool && !value.toBool();
 }
+
+void log_not_saved(SongOutput &out, const LogPlace &at, const QString &what, const QString &label,
+                   const QString &reason)
+{
+    out.warning(at, QStringLiteral("%1 not saved: %2 (%3)").arg(what, label, reason));
+}

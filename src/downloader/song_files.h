@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloader/song_list.h"
+#include "downloader/song_output.h"
 
 #include <QString>
 #include <QVariant>
@@ -26,6 +27,9 @@ std::optional<QString> song_file_path(const QString &prefix, const QString &base
 // A song not saved is logged at `at` with its cause, so that the log tells what the console
 // line does not. `what` is "Song" or "Lyrics".
 void log_not_saved(const QMessageLogger &at, const QString &what, const QString &label, const QString &reason);
+// The same through a song's output (song_output.h).
+void log_not_saved(SongOutput &out, const LogPlace &at, const QString &what, const QString &label,
+                   const QString &reason);
 
 bool is_text(const QVariant &value);
 bool is_false(const QVariant &value);

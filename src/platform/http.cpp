@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "platform/http_pool.h"
+
 #include <QHash>
 #include <QTextCodec>
 #include <QUrl>
@@ -448,6 +450,7 @@ std::string info_text(CURL *curl, CURLINFO what)
 
 struct HttpSession::Impl {
     HttpLimits limits;
+    std::shared_ptr<HttpShare> share;  // outlives the handle, which refers to it
     CURL *curl = nullptr;
     std::atomic<bool> abort_flag{false};
     // The handle is never reset, so every option that differs between requests is set each
@@ -641,4 +644,12 @@ HttpResponse HttpSession::get_stream(const QString &url, const HttpHeaders &head
 void HttpSession::abort()
 {
     d->abort_flag.store(true);
+}
+
+void HttpSession::join(std::shared_ptr<HttpShare> share)
+{
+    if (!d->curl || !share || !share->handle())
+        return;
+    curl_easy_setopt(d->curl, CURLOPT_SHARE, share->handle());
+    d->share = std::move(share);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class HttpShare;
 class QTextCodec;
 
 // Header lists keep the caller's order and spelling: some peers expect lower-case names.
@@ -114,6 +115,10 @@ public:
 
     // Stops the running transfer (and every later one) promptly; it answers aborted.
     void abort();
+
+    // Uses the TLS session and DNS caches of `share` from now on (http_pool.h); before the
+    // first call.
+    void join(std::shared_ptr<HttpShare> share);
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTextCodec>
 
 #include <optional>
@@ -44,6 +45,7 @@ const QList<Key> &keys()
         {"TONQUILL_LOG_FILE", &Settings::log_file, default_log_file_name()},
         {"TONQUILL_TAG_SONGS", &Settings::tag_songs, QString()},
         {"TONQUILL_SAVE_FOLDER", &Settings::save_folder, QString()},
+        {"TONQUILL_PARALLEL_DOWNLOADS", &Settings::parallel_downloads_text, QString()},
     };
     return table;
 }
@@ -92,6 +94,42 @@ std::optional<QString> &chosen_file()
     return path;
 }
 
+constexpr int kParallelDefault = 4;
+constexpr int kParallelMin = 1;
+constexpr int kParallelMax = 8;
+
+// A count out of range is brought to the nearest one allowed; anything else that is not a whole
+// number leaves the default. Both are named, so the user learns what acts.
+void read_parallel_downloads(Read &read)
+{
+    const QString &text = read.settings.parallel_downloads_text;
+    int &count = read.settings.parallel_downloads;
+    count = kParallelDefault;
+    if (text.isEmpty())
+        return;
+    bool number = false;
+    qlonglong value = text.toLongLong(&number, 10);
+    // Digits past what a number holds are still a count, a large one.
+    if (!number && QRegularExpression(QStringLiteral("^[+-]?[0-9]+$")).match(text).hasMatch()) {
+        number = true;
+        value = text.startsWith(QLatin1Char('-')) ? -1 : qlonglong(kParallelMax) + 1;
+    }
+    if (!number) {
+        read.warnings
+            << QStringLiteral("TONQUILL_PARALLEL_DOWNLOADS is not a whole number, %1 is used").arg(kParallelDefault);
+        return;
+    }
+    if (value < kParallelMin || value > kParallelMax) {
+        count = value < kParallelMin ? kParallelMin : kParallelMax;
+        read.warnings << QStringLiteral("TONQUILL_PARALLEL_DOWNLOADS is outside %1 to %2, %3 is used")
+                             .arg(kParallelMin)
+                             .arg(kParallelMax)
+                             .arg(count);
+        return;
+    }
+    count = int(value);
+}
+
 Read read_all()
 {
     Read read;
@@ -138,6 +176,7 @@ Read read_all()
         read.warnings << QStringLiteral("TONQUILL_TAG_SONGS is neither \"1\" nor \"0\" and is ignored");
         tag_songs.clear();
     }
+    read_parallel_downloads(read);
     return read;
 }
 

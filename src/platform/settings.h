@@ -17,13 +17,15 @@ struct Settings {
     QString kugou_host;
     QString migu_host;
     QString netease_host;
-    QString ca_bundle;          // empty: the system trust store
-    QString app_id;             // no built-in value
-    QString app_secret;         // no built-in value
-    QString update_public_key;  // Base64 of 32 bytes; empty when none is configured
-    QString log_file;           // where log lines go besides standard error; empty: nowhere
-    QString tag_songs;          // "1" or "0" wins over the user's own choice; empty: not set
-    QString save_folder;        // the folder songs go to, over the user's own choice; empty: not set
+    QString ca_bundle;                // empty: the system trust store
+    QString app_id;                   // no built-in value
+    QString app_secret;               // no built-in value
+    QString update_public_key;        // Base64 of 32 bytes; empty when none is configured
+    QString log_file;                 // where log lines go besides standard error; empty: nowhere
+    QString tag_songs;                // "1" or "0" wins over the user's own choice; empty: not set
+    QString save_folder;              // the folder songs go to, over the user's own choice; empty: not set
+    QString parallel_downloads_text;  // as given; parallel_downloads holds what it means
+    int parallel_downloads = 4;       // songs of a batch in flight at once, 1 to 8
     bool update_key_from_environment = false;
 };
 

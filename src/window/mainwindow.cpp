@@ -186,7 +186,8 @@ void MainWinodw::process_init()
     all_header_checkbox = RowCheckBoxes(tableWidget);
     QCoreApplication::instance()->installNativeEventFilter(&close_request_filter_);
     connect(ledit_input, &QLineEdit::returnPressed, this, &MainWinodw::input_return_pressed);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainWinodw::cancel_lookup);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &MainWinodw::escape_pressed);
     auto *menu_style = new AltKeyMenuStyle;
     menu_style->setParent(menubar);
     menubar->setStyle(menu_style);
@@ -196,6 +197,7 @@ void MainWinodw::process_init()
     show_tag_songs_choice();
     menu->setToolTipsVisible(true);
     show_save_folder();
+    download_init();
     qInfo().noquote() << "Process Init Done!";
 }
 
@@ -275,7 +277,7 @@ void MainWinodw::lookup(const QString &filter, const QString &platform)
         cancel_lookup();
         return;
     }
-    auto *worker = new Song_Lookup_Thread(music_download->limits(), filter, platform, ledit_input->text());
+    auto *worker = new Song_Lookup_Thread(music_download->pool(), filter, platform, ledit_input->text());
     worker->setParent(this);
     lookup_thread = worker;
     lookup_workers.append(worker);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloader/MusicDownloader.h"
+#include "downloader/batch_runner.h"
 #include "ui_main.h"
 #include "window/row_check_boxes.h"
 
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +39,13 @@ public:
     QString select_mode;
     QString select_platform;
     Music_Download_Thread *download_thread = nullptr;
+    // Songs of the next batches in flight at once, 1 to 8; 0: the setting. The folder and the
+    // skip choice come from save_folder() and skip_downloaded() when 下载 is pressed.
+    int parallel_downloads = 0;
+    // How the latest batch that ran ended; its failed_rows() are what a retry checks.
+    BatchOutcome last_batch_outcome;
+    // The cancel control beside 下载 (Esc while a batch runs or waits).
+    QPushButton *pbtn_cancel_download = nullptr;
 
     // The folder songs go to: TONQUILL_SAVE_FOLDER where set, else the user's choice, else the
     // working directory; a native absolute path without a final separator.
@@ -58,6 +67,9 @@ public slots:
     void pbtn_autocheck_clicked();
     void pbtn_download_clicked();
     void set_download_progressbar(int value);
+    // Cancels the running batch (its song in transfer is dropped, no further song starts)
+    // and every waiting one.
+    void pbtn_cancel_download_clicked();
     void action_about_triggered();
     void action_update_triggered();
     void action_tag_songs_triggered(bool checked);
@@ -113,10 +125,16 @@ private:
     void show_save_folder();
     // Shows the box that names the folder when songs cannot be saved there.
     bool save_folder_usable();
+    // The box that names `folder` when songs cannot be saved there; false when they can.
+    bool show_folder_refusal(const QString &folder);
     std::optional<QString> unsaved_folder_;  // chosen in this run while the store refused it
     std::optional<bool> unsaved_skip_;       // likewise
 
     // Download batches (mainwindow_download.cpp).
+    void download_init();
+    void escape_pressed();
+    void show_song_bytes(int number, int count, qint64 bytes);
+    void show_batch_state();  // the bar's text, a waiting batch and the cancel control
     void stop_batches();
     void release_finished_batches();
     // Starts a batch of the checked rows, or shows why none starts.
@@ -126,6 +144,7 @@ private:
     void clear_batch_outcome();
     QList<int> failed_rows;                        // the rows marked by the latest batch
     QList<Music_Download_Thread *> batch_workers;  // every worker not yet released
+    QString bar_text;                              // what the bar shows besides a waiting batch
 
     // Playlist import (mainwindow_playlist.cpp).
     void playlist_import(const QString &code);

@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QKeySequence>
 #include <QPointer>
 
 namespace {
@@ -25,11 +26,34 @@ const char kOutcomeCancelled[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 f
 const char kOutcomeSkippedCancelled[] =
     QT_TRANSLATE_NOOP("MainWinodw", "%1 saved, %2 skipped, %3 failed, %4 cancelled");
 const char kFailedSong[] = QT_TRANSLATE_NOOP("MainWinodw", "下载失败：%1");
+const char kCancelText[] = QT_TRANSLATE_NOOP("MainWinodw", "取消下载");
+const char kSongBytes[] = QT_TRANSLATE_NOOP("MainWinodw", "%1 / %2 · %3 MB");
+const char kWaiting[] = QT_TRANSLATE_NOOP("MainWinodw", " · waiting: %1 songs");
 const QString kPercent = QStringLiteral("%p%");  // the bar's own text
 // Dark enough to read on white, and not the colour of a selection.
 const QColor kFailedColour(0xc0, 0x00, 0x00);
+const char kCheckedAtPress[] = "checked_at_press";  // songs checked when its 下载 was pressed
 
 }  // namespace
+
+void MainWinodw::download_init()
+{
+    bar_text = kPercent;
+    // Beside 下载, above the bar's end and left of the select toggle: room the form leaves
+    // free. As wide as its text needs; lowered, so the form's own raise order stays on top (it
+    // overlaps nothing). In the Tab order it comes before the toggle, as it stands.
+    pbtn_cancel_download = new QPushButton(tr(kCancelText), pbtn_download->parentWidget());
+    pbtn_cancel_download->setObjectName(QStringLiteral("pbtn_cancel_download"));
+    const QRect toggle = pbth_autocheck->geometry();
+    const int width = qMax(pbtn_download->width(), pbtn_cancel_download->sizeHint().width());
+    pbtn_cancel_download->setGeometry(toggle.left() - 9 - width, toggle.top(), width, toggle.height());
+    pbtn_cancel_download->lower();
+    setTabOrder(tableWidget, pbtn_cancel_download);
+    setTabOrder(pbtn_cancel_download, pbth_autocheck);
+    pbtn_cancel_download->setEnabled(false);
+    pbtn_cancel_download->show();
+    connect(pbtn_cancel_download, &QPushButton::clicked, this, &MainWinodw::pbtn_cancel_download_clicked);
+}
 
 void MainWinodw::pbtn_download_clicked()
 {
@@ -38,17 +62,22 @@ void MainWinodw::pbtn_download_clicked()
 
 bool MainWinodw::start_batch()
 {
-    for (int i = 0; i < all_header_checkbox.size(); ++i) {
-        if (!all_header_checkbox.isChecked(i))
-            continue;
+    const int checked = all_header_checkbox.checked_positions().size();
+    if (checked > 0) {
         if (!save_folder_usable())
             return false;
-        auto *worker =
-            new Music_Download_Thread(music_download, [this] { return all_header_checkbox.checked_positions(); });
+        BatchOptions options;
+        options.folder = save_folder();
+        options.skip_existing = skip_downloaded();
+        options.parallel = parallel_downloads;
+        auto *worker = new Music_Download_Thread(
+            music_download, [this] { return all_header_checkbox.checked_positions(); }, options);
+        worker->setProperty(kCheckedAtPress, checked);
         download_thread = worker;
         batch_workers.append(worker);
         connect(worker, &Music_Download_Thread::_signal, this, &MainWinodw::set_download_progressbar,
                 Qt::QueuedConnection);
+        connect(worker, &Music_Download_Thread::song_bytes, this, &MainWinodw::show_song_bytes, Qt::QueuedConnection);
         connect(worker, &Music_Download_Thread::batch_started, this, &MainWinodw::batch_started);
         // Before the release below, which may let the worker go.
         connect(
@@ -61,6 +90,7 @@ bool MainWinodw::start_batch()
         connect(worker, &QThread::finished, this, &MainWinodw::release_finished_batches, Qt::QueuedConnection);
         worker->start();
         release_finished_batches();
+        show_batch_state();
         return true;
     }
 
@@ -106,20 +136,72 @@ MainWinodw::OutcomeTexts MainWinodw::outcome_texts(int saved, int skipped, int f
     return texts;
 }
 
+// Esc stops what the user waits for: the lookup under way, else the batches.
+void MainWinodw::escape_pressed()
+{
+    if (lookup_running())
+        cancel_lookup();
+    else
+        pbtn_cancel_download_clicked();
+}
+
+void MainWinodw::pbtn_cancel_download_clicked()
+{
+    for (Music_Download_Thread *worker : qAsConst(batch_workers))
+        if (!worker->isFinished())
+            worker->cancel();
+}
+
 void MainWinodw::set_download_progressbar(int value)
 {
     pbar_download->setValue(value);
     qInfo().noquote() << value;
+    if (bar_text != kPercent) {
+        bar_text = kPercent;
+        show_batch_state();
+    }
+}
+
+// "3 / 20 · 12.4 MB": which song of the batch is downloading, and how far it has come.
+void MainWinodw::show_song_bytes(int number, int count, qint64 bytes)
+{
+    const double megabytes = double(bytes) / (1024.0 * 1024.0);
+    bar_text = tr(kSongBytes).arg(number).arg(count).arg(megabytes, 0, 'f', 1);
+    show_batch_state();
+}
+
+void MainWinodw::show_batch_state()
+{
+    bool running = false;  // a batch has begun and not yet ended
+    bool active = false;
+    int waiting_songs = 0;  // of the batches not yet begun
+    for (Music_Download_Thread *worker : qAsConst(batch_workers)) {
+        if (worker->isFinished())
+            continue;
+        active = true;
+        if (worker->started())
+            running = true;
+        else
+            waiting_songs += worker->property(kCheckedAtPress).toInt();
+    }
+    QString text = bar_text;
+    // A batch not yet begun while none runs is about to begin, not waiting.
+    if (running && waiting_songs > 0)
+        text += tr(kWaiting).arg(waiting_songs);
+    pbar_download->setFormat(text);
+    pbtn_cancel_download->setEnabled(active);
 }
 
 // The previous batch's outcome stays on screen until the next batch starts.
 void MainWinodw::batch_started()
 {
     clear_batch_outcome();
+    show_batch_state();
 }
 
 void MainWinodw::clear_batch_outcome()
 {
+    bar_text = kPercent;
     pbar_download->setFormat(kPercent);
     for (int row : qAsConst(failed_rows)) {
         for (int column = 1; column < tableWidget->columnCount(); ++column) {
@@ -138,8 +220,19 @@ void MainWinodw::clear_batch_outcome()
 void MainWinodw::batch_ended(Music_Download_Thread *worker)
 {
     const BatchOutcome outcome = worker->outcome();
-    if (!outcome.complete)
+    if (!outcome.failure.isEmpty()) {
+        // Its folder went, or turned read-only, while it waited.
+        show_batch_state();
+        if (!show_folder_refusal(worker->options().folder))
+            show_warning(outcome.failure);  // it came back since
         return;
+    }
+    // Stopped as the window went, or cancelled before it began: nothing to show.
+    if ((!outcome.complete && !outcome.cancelled) || !worker->started()) {
+        show_batch_state();
+        return;
+    }
+    last_batch_outcome = outcome;
     for (const BatchFailure &failure : outcome.failures) {
         // A lookup since the batch began may have put another song into the row.
         QTableWidgetItem *title_item = tableWidget->item(failure.position, 1);
@@ -159,8 +252,10 @@ void MainWinodw::batch_ended(Music_Download_Thread *worker)
         failed_rows << failure.position;
     }
     action_retry_failed->setEnabled(!failed_rows.isEmpty());
-    const OutcomeTexts texts = outcome_texts(outcome.saved, 0, outcome.failures.size(), 0);
-    pbar_download->setFormat(texts.shown);
+    const OutcomeTexts texts =
+        outcome_texts(outcome.saved, outcome.skipped, outcome.failures.size(), outcome.count(SongResult::Cancelled));
+    bar_text = texts.shown;
+    show_batch_state();
     qInfo().noquote() << texts.logged;
 }
 
@@ -174,6 +269,7 @@ void MainWinodw::release_finished_batches()
             worker->deleteLater();
         }
     }
+    show_batch_state();
 }
 
 void MainWinodw::stop_batches()

@@ -82,17 +82,21 @@ void MainWinodw::action_open_save_folder_triggered()
 
 bool MainWinodw::save_folder_usable()
 {
-    const QString folder = save_folder();
+    return !show_folder_refusal(save_folder());
+}
+
+bool MainWinodw::show_folder_refusal(const QString &folder)
+{
     switch (folder_state(folder)) {
-    case FolderState::Writable: return true;
+    case FolderState::Writable: return false;
     case FolderState::Missing:
         qWarning().noquote() << QStringLiteral("The save folder does not exist: ") + folder;
         show_warning(tr(kFolderMissing).arg(folder));
-        return false;
+        return true;
     case FolderState::NotWritable:
         qWarning().noquote() << QStringLiteral("The save folder is not writable: ") + folder;
         show_warning(tr(kFolderNotWritable).arg(folder));
-        return false;
+        return true;
     }
     return false;
 }

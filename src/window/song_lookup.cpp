@@ -1,8 +1,8 @@
 #include "window/song_lookup.h"
 
-Song_Lookup_Thread::Song_Lookup_Thread(HttpLimits limits, const QString &filter, const QString &platform,
+Song_Lookup_Thread::Song_Lookup_Thread(std::shared_ptr<HttpPool> pool, const QString &filter, const QString &platform,
                                        const QString &query)
-    : filter_(filter), platform_(platform), query_(query), lookup_(limits)
+    : filter_(filter), platform_(platform), query_(query), lookup_(std::move(pool))
 {
 }
 
@@ -23,4 +23,6 @@ void Song_Lookup_Thread::run()
 {
     lookup_.SetMusicUrl(filter_, platform_, query_);
     answer_ = lookup_.RequestMusicParse(filter_, platform_);
+    // Before the window lets this thread go, which cancels it and so drops its connection.
+    lookup_.release_session();
 }

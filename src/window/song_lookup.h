@@ -10,11 +10,13 @@
 #include <atomic>
 
 // One lookup of the parse service on its own thread and its own song list object, so that the
-// window keeps answering while the service takes its time.
+// window keeps answering while the service takes its time. Its session comes from the window's
+// pool, so lookups reuse the parse service's connection and TLS session.
 class Song_Lookup_Thread : public QThread {
     Q_OBJECT
 public:
-    Song_Lookup_Thread(HttpLimits limits, const QString &filter, const QString &platform, const QString &query);
+    Song_Lookup_Thread(std::shared_ptr<HttpPool> pool, const QString &filter, const QString &platform,
+                       const QString &query);
     ~Song_Lookup_Thread() override;
 
     // Cuts the request off, from any thread; its answer is then of no use.

@@ -106,11 +106,12 @@ private slots:
 
     void every_setting_is_known()
     {
-        QCOMPARE(setting_names(), (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST",
-                                               "TONQUILL_SHARE_SITE_HOST", "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST",
-                                               "TONQUILL_NETEASE_HOST", "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID",
-                                               "TONQUILL_APP_SECRET", "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE",
-                                               "TONQUILL_TAG_SONGS", "TONQUILL_SAVE_FOLDER"}));
+        QCOMPARE(setting_names(),
+                 (QStringList{"TONQUILL_PARSE_SERVICE_HOST", "TONQUILL_CONFIG_API_HOST", "TONQUILL_SHARE_SITE_HOST",
+                              "TONQUILL_KUGOU_HOST", "TONQUILL_MIGU_HOST", "TONQUILL_NETEASE_HOST",
+                              "TONQUILL_CA_BUNDLE", "TONQUILL_APP_ID", "TONQUILL_APP_SECRET",
+                              "TONQUILL_UPDATE_PUBLIC_KEY", "TONQUILL_LOG_FILE", "TONQUILL_TAG_SONGS",
+                              "TONQUILL_SAVE_FOLDER", "TONQUILL_PARALLEL_DOWNLOADS"}));
     }
 
     // The file in the working directory, as the tool reads it at start.
@@ -184,6 +185,57 @@ private slots:
         LogCapture captured;
         reload_settings();
         QCOMPARE(settings().tag_songs, value);
+        QCOMPARE(captured.lines(), log);
+    }
+
+    void parallel_downloads_data()
+    {
+        QTest::addColumn<QByteArray>("env");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("log");
+
+        const QStringList none;
+        const QString below = "WARNING: TONQUILL_PARALLEL_DOWNLOADS is outside 1 to 8, 1 is used";
+        const QString above = "WARNING: TONQUILL_PARALLEL_DOWNLOADS is outside 1 to 8, 8 is used";
+        const QString word = "WARNING: TONQUILL_PARALLEL_DOWNLOADS is not a whole number, 4 is used";
+        QTest::newRow("not set is 4") << QByteArray() << QByteArray() << 4 << none;
+        QTest::newRow("1 in the environment, one after another") << QByteArray("1") << QByteArray() << 1 << none;
+        QTest::newRow("8 in the environment") << QByteArray("8") << QByteArray() << 8 << none;
+        QTest::newRow("0 in the environment is brought to 1")
+            << QByteArray("0") << QByteArray() << 1 << QStringList{below};
+        QTest::newRow("9 in the environment is brought to 8")
+            << QByteArray("9") << QByteArray() << 8 << QStringList{above};
+        QTest::newRow("1 in the file") << QByteArray() << QByteArray("1") << 1 << none;
+        QTest::newRow("8 in the file") << QByteArray() << QByteArray("8") << 8 << none;
+        QTest::newRow("0 in the file is brought to 1") << QByteArray() << QByteArray("0") << 1 << QStringList{below};
+        QTest::newRow("9 in the file is brought to 8") << QByteArray() << QByteArray("9") << 8 << QStringList{above};
+        QTest::newRow("the environment over the file") << QByteArray("2") << QByteArray("7") << 2 << none;
+        QTest::newRow("spaces around it") << QByteArray(" 8 ") << QByteArray() << 8 << none;
+        QTest::newRow("a leading zero") << QByteArray("08") << QByteArray() << 8 << none;
+        QTest::newRow("a plus sign") << QByteArray("+1") << QByteArray() << 1 << none;
+        QTest::newRow("minus one is brought to 1") << QByteArray("-1") << QByteArray() << 1 << QStringList{below};
+        QTest::newRow("more digits than a number holds is brought to 8")
+            << QByteArray("99999999999999999999999") << QByteArray() << 8 << QStringList{above};
+        QTest::newRow("a word leaves 4") << QByteArray("four") << QByteArray() << 4 << QStringList{word};
+        QTest::newRow("a fraction in the file leaves 4") << QByteArray() << QByteArray("2.5") << 4 << QStringList{word};
+        QTest::newRow("an empty line in the file leaves 4") << QByteArray() << QByteArray("") << 4 << none;
+    }
+    void parallel_downloads()
+    {
+        QFETCH(QByteArray, env);
+        QFETCH(QByteArray, ini);
+        QFETCH(int, count);
+        QFETCH(QStringList, log);
+        TemporaryWorkingDirectory dir;
+        QVERIFY(dir.isValid());
+        if (!ini.isNull())
+            QVERIFY(write_file(dir.filePath("tonquill.ini"), "TONQUILL_PARALLEL_DOWNLOADS=" + ini + "\n"));
+        if (!env.isNull())
+            set_env("TONQUILL_PARALLEL_DOWNLOADS", env);
+        LogCapture captured;
+        reload_settings();
+        QCOMPARE(settings().parallel_downloads, count);
         QCOMPARE(captured.lines(), log);
     }
 

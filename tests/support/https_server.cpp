@@ -78,6 +78,7 @@ TestHttpsServer::Handler TestHttpsServer::recording(Handler handler)
         for (const auto &h : req.headers)
             r.headers.append({QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
         r.body = QByteArray::fromStdString(req.body);
+        r.remote_port = req.remote_port;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.append(r);

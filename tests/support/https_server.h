@@ -23,6 +23,7 @@ struct RecordedRequest {
     QByteArray path;                               // decoded path
     QList<QPair<QByteArray, QByteArray>> headers;  // names as sent
     QByteArray body;
+    int remote_port = 0;  // the client's side of the connection: one per connection
 
     QByteArray header(const QByteArray &name) const;  // without regard to case; empty if absent
     bool has_header(const QByteArray &name) const;

@@ -7,6 +7,8 @@
 #include "support/message_boxes.h"
 #include "support/test_main.h"
 #include "support/window_lookup.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,16 +21,20 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +44,12 @@ const char kMarkerName[] = "transfer-started";
 QByteArray audio_of(int id)
 {
     return seeded_bytes(64 * 1024 + id * 1000, quint32(id) * 2654435761u + 1);
+}
+
+// Large enough that the bar shows its bytes while it downloads.
+QByteArray big_audio_of(int id)
+{
+    return seeded_bytes(3 * 1024 * 1024, quint32(id) * 40503u + 7);
 }
 
 QString title_of(int id)
@@ -92,8 +104,10 @@ class tst_downloadbatch : public QObject {
     std::map<int, int> status_;  // audio status per song id; 200 when absent
     std::set<int> held_;         // songs whose audio stops half way until released_
     std::set<int> endless_;      // songs whose audio never ends
+    std::set<int> big_;          // songs whose audio is big_audio_of() rather than audio_of()
     std::atomic<bool> released_{false};
-    QString marker_;  // a file the server creates when an audio request arrives
+    std::atomic<bool> parse_held_{false};  // the parse service answers only once this is false
+    QString marker_;                       // a file the server creates when an audio request arrives
 
     struct Named {
         int id;
@@ -127,6 +141,28 @@ class tst_downloadbatch : public QObject {
     {
         std::lock_guard<std::mutex> lock(plan_mutex_);
         held_.insert(id);
+    }
+
+    void make_big(int id)
+    {
+        std::lock_guard<std::mutex> lock(plan_mutex_);
+        big_.insert(id);
+    }
+
+    // The client ports the audio requests came from: one per connection.
+    std::set<int> audio_connections() const
+    {
+        std::set<int> ports;
+        for (const RecordedRequest &r : server_->requests())
+            if (r.path.startsWith("/audio/"))
+                ports.insert(r.remote_port);
+        return ports;
+    }
+
+    static void set_parallel_setting(const QByteArray &value)
+    {
+        qputenv("TONQUILL_PARALLEL_DOWNLOADS", value);
+        reload_settings();
     }
 
     void send_endless(int id)
@@ -202,6 +238,8 @@ private slots:
         parse_server_ = std::make_unique<TestHttpsServer>();
         server_ = std::make_unique<TestHttpsServer>();
         parse_server_->post("/", [this](const httplib::Request &, httplib::Response &res) {
+            for (int i = 0; i < 3000 && parse_held_.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::lock_guard<std::mutex> lock(parse_mutex_);
             res.set_content(parse_reply_.toStdString(), "application/json; charset=utf-8");
         });
@@ -209,12 +247,14 @@ private slots:
             const int id = std::stoi(req.matches[1]);
             bool held = false;
             bool endless = false;
+            bool big = false;
             int status = 200;
             QString marker;
             {
                 std::lock_guard<std::mutex> lock(plan_mutex_);
                 held = held_.count(id) > 0;
                 endless = endless_.count(id) > 0;
+                big = big_.count(id) > 0;
                 if (status_.count(id))
                     status = status_.at(id);
                 marker = marker_;
@@ -226,7 +266,7 @@ private slots:
                 res.set_content("no", "text/plain");
                 return;
             }
-            const QByteArray body = audio_of(id);
+            const QByteArray body = big ? big_audio_of(id) : audio_of(id);
             if (endless) {
                 // One more piece each time, until the client hangs up.
                 res.set_chunked_content_provider("audio/mp4", [body](size_t, httplib::DataSink &sink) {
@@ -248,6 +288,9 @@ private slots:
                                          return sink.write(body.constData() + offset, size_t(body.size()) - offset);
                                      });
         });
+        // The cases below follow one song after another; those of songs side by side set
+        // their own count.
+        qputenv("TONQUILL_PARALLEL_DOWNLOADS", "1");
         point_settings_at({{"TONQUILL_PARSE_SERVICE_HOST", parse_server_.get()}});
     }
 
@@ -258,6 +301,7 @@ private slots:
             status_.clear();
             held_.clear();
             endless_.clear();
+            big_.clear();
             marker_.clear();
         }
         released_.store(false);
@@ -269,6 +313,9 @@ private slots:
     void cleanup()
     {
         released_.store(true);
+        parse_held_.store(false);
+        remember_skip_downloaded(false);
+        remember_save_folder(QString());
         dir_.reset();
     }
 
@@ -689,22 +736,500 @@ private slots:
         QCOMPARE(entries(dir_->path()), QStringList{});
     }
 
-    void window_destroyed_during_batch_stops_it()
+    // The song in transfer is dropped without a trace, its earlier copy kept, and nothing
+    // after it starts; the bar counts what became of every song.
+    void cancelled_batch_keeps_the_earlier_copy_data()
+    {
+        QTest::addColumn<bool>("by_escape");
+        QTest::addColumn<int>("held");  // the song in transfer when the batch is cancelled
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QList<int>>("saved");
+        QTest::newRow("first song, by the button")
+            << false << 0 << 1 << "0 saved, 0 failed, 3 cancelled" << QList<int>{};
+        QTest::newRow("first song, by Esc") << true << 0 << 1 << "0 saved, 0 failed, 3 cancelled" << QList<int>{};
+        QTest::newRow("second song, by the button")
+            << false << 1 << 1 << "1 saved, 0 failed, 2 cancelled" << QList<int>{0};
+        QTest::newRow("second song, three more in flight")
+            << false << 1 << 4 << "1 saved, 0 failed, 2 cancelled" << QList<int>{0};
+    }
+    void cancelled_batch_keeps_the_earlier_copy()
+    {
+        QFETCH(bool, by_escape);
+        QFETCH(int, held);
+        QFETCH(int, parallel);
+        QFETCH(QString, outcome);
+        QFETCH(QList<int>, saved);
+        set_songs({0, 1, 2});
+        hold(held);
+        const QByteArray earlier = "the copy saved last week";
+        QVERIFY(write_file(dir_->filePath(audio_name(held)), earlier));
+        MainWinodw w;
+        w.parallel_downloads = parallel;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        QVERIFY(!w.pbtn_cancel_download->isEnabled());
+        QList<int> values;
+        connect(w.pbar_download, &QProgressBar::valueChanged, [&values](int v) { values << v; });
+        LogCapture captured;
+        StdoutCapture out;
+
+        w.pbtn_download_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(audio_requests().contains(QStringLiteral("/audio/%1").arg(held)), 15000);
+        // The songs before it have ended.
+        QTRY_COMPARE_WITH_TIMEOUT(values, held == 0 ? QList<int>{} : QList<int>{33}, 15000);
+        QVERIFY(w.pbtn_cancel_download->isEnabled());
+        QCOMPARE(w.pbtn_cancel_download->text(), QStringLiteral("取消下载"));
+        if (by_escape)
+            QTest::keyClick(w.tableWidget, Qt::Key_Escape);
+        else
+            QTest::mouseClick(w.pbtn_cancel_download, Qt::LeftButton);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), outcome);
+        QVERIFY(!w.pbtn_cancel_download->isEnabled());
+
+        // The earlier copy as it was, the saved songs, and nothing else: no scratch file.
+        QStringList expected = files_of(saved);
+        expected << audio_name(held);
+        expected.sort();
+        QCOMPARE(entries(dir_->path()), expected);
+        QCOMPARE(read_file(dir_->filePath(audio_name(held))), earlier);
+        QCOMPARE(values, held == 0 ? QList<int>{} : QList<int>{33});
+        // Song 2 never started: nothing of it on the console, not even with songs in flight.
+        QVERIFY2(!out.bytes().contains("Song 2"), out.bytes().constData());
+        if (parallel == 1)
+            QVERIFY(!audio_requests().contains("/audio/2"));
+        QVERIFY(captured.messages(QtInfoMsg).contains(outcome));
+
+        const BatchOutcome result = w.last_batch_outcome;
+        QCOMPARE(result.cancelled, true);
+        QCOMPARE(result.songs.size(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(result.songs.at(row).position, row);
+            QCOMPARE(result.songs.at(row).result, row < held ? SongResult::Saved : SongResult::Cancelled);
+        }
+        // A cancelled song is not a failure: its row is not marked.
+        QCOMPARE(w.tableWidget->item(held, 1)->toolTip(), QString());
+    }
+
+    // Esc stops what the user waits for first: a lookup under way, and only then the batch.
+    void escape_cancels_the_lookup_before_the_batch()
     {
         set_songs({0, 1});
         hold(0);
+        MainWinodw w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        lookup(w);
+        w.pbtn_download_clicked();
+        Music_Download_Thread *batch = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        parse_held_.store(true);
+        QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton);
+        QVERIFY(w.lookup_running());
+
+        QTest::keyClick(w.tableWidget, Qt::Key_Escape);
+        QVERIFY(!w.lookup_running());
+        QTest::qWait(200);
+        QVERIFY(!batch->isFinished());
+        QVERIFY(w.pbtn_cancel_download->isEnabled());
+
+        QTest::keyClick(w.tableWidget, Qt::Key_Escape);
+        QVERIFY(wait_for_batches({batch}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0 saved, 0 failed, 1 cancelled"));
+        parse_held_.store(false);
+    }
+
+    void skip_leaves_existing_files_alone_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("skip on") << true << "1 saved, 1 skipped, 0 failed";
+        QTest::newRow("skip off replaces the file") << false << "2 saved, 0 failed";
+    }
+    void skip_leaves_existing_files_alone()
+    {
+        QFETCH(bool, skip);
+        QFETCH(QString, outcome);
+        set_songs({0, 1});
+        const QByteArray mine = "a file the user keeps";
+        QVERIFY(write_file(dir_->filePath(audio_name(0)), mine));
+        QVERIFY(remember_skip_downloaded(skip));
+        MainWinodw w;
+        QCOMPARE(w.skip_downloaded(), skip);
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        LogCapture captured;
+        w.pbtn_download_clicked();
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), outcome);
+        if (skip) {
+            QCOMPARE(read_file(dir_->filePath(audio_name(0))), mine);
+            QCOMPARE(audio_requests(), QStringList{"/audio/1"});
+            // The skipped song is left as it is, lyrics included.
+            QCOMPARE(entries(dir_->path()), (QStringList{audio_name(0), lyrics_name(1), audio_name(1)}));
+            QCOMPARE(captured.messages(QtInfoMsg),
+                     (QStringList{"Song skipped, its file exists: Song 0 - Singer 0", "50", "100", outcome}));
+            QCOMPARE(w.last_batch_outcome.songs.at(0).result, SongResult::Skipped);
+            QCOMPARE(w.last_batch_outcome.skipped, 1);
+        } else {
+            expect_saved({0, 1});
+        }
+        QCOMPARE(w.last_batch_outcome.songs.at(1).result, SongResult::Saved);
+    }
+
+    // Two songs of one name: the second is numbered after the first, also when skipping, so
+    // a batch run again skips both.
+    void skip_follows_the_numbering_of_same_names()
+    {
+        set_songs({1, 2}, {{1, "Rain", "Blue"}, {2, "Rain", "Blue"}});
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 0 failed"));
+        w.action_skip_downloaded->trigger();
+        QVERIFY(w.skip_downloaded());
+        server_->clear_requests();
+        w.pbtn_download_clicked();
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0 saved, 2 skipped, 0 failed"));
+        QCOMPARE(audio_requests(), QStringList{});
+        QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(2));
+    }
+
+    // The folder is checked again when a waiting batch's turn comes: one that went meanwhile
+    // fails that batch with the box that names it, before any song.
+    void folder_gone_while_the_batch_waited_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");  // with %1 for the folder
+        QTest::addColumn<QString>("box");
+        QTest::newRow("removed") << "remove" << "the folder %1 does not exist"
+                                 << "保存位置“%1”不存在，请重新选择保存位置！";
+        QTest::newRow("a file in its place") << "file" << "%1 is not a folder"
+                                             << "保存位置“%1”不存在，请重新选择保存位置！";
+        QTest::newRow("no longer writable") << "read-only" << "the folder %1 can not be written"
+                                            << "无法在保存位置“%1”中写入文件，请重新选择保存位置！";
+    }
+    void folder_gone_while_the_batch_waited()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        QFETCH(QString, box);
+        set_songs({0});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_download_clicked();  // into the working directory
+        Music_Download_Thread *first = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+
+        const QString folder = QDir::toNativeSeparators(dir_->filePath("Music"));
+        QVERIFY(QDir(dir_->path()).mkdir("Music"));
+        QVERIFY(remember_save_folder(folder));
+        w.pbtn_download_clicked();  // usable now; waits behind the first
+        Music_Download_Thread *second = w.download_thread;
+        QVERIFY(second != first);
+        QVERIFY(QDir(dir_->path()).rmdir("Music"));
+        if (change == "file") {
+            QVERIFY(write_file(folder, "x"));
+        } else if (change == "read-only") {
+            // Root writes anywhere a mode allows, but not into /proc.
+            if (geteuid() == 0)
+                QVERIFY(QFile::link("/proc", folder));
+            else
+                QVERIFY(QDir(dir_->path()).mkdir("Music") &&
+                        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+
+        LogCapture captured;
+        const QList<SeenBox> boxes = closing_boxes([&] {
+            released_.store(true);
+            QVERIFY(wait_for_batches({first, second}));
+            QTRY_VERIFY(!w.pbtn_cancel_download->isEnabled());
+        });
+        if (change == "read-only" && geteuid() != 0)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("warning"));
+        QCOMPARE(boxes.first().text, box.arg(folder));
+        // Besides the offscreen platform's own about the box, and the window's own line.
+        QCOMPARE(captured.messages(QtWarningMsg).filter("Download batch"),
+                 QStringList{"Download batch not started: " + reason.arg(folder)});
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        // The first batch's outcome stays on the bar.
+        QCOMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 0 failed"));
+        QCOMPARE(entries(dir_->path()), change == "remove" ? files_of({0}) : QStringList{"Music"} + files_of({0}));
+    }
+
+    // A second press while a batch runs shows the batch it queued and the songs it holds, and
+    // the cancel control drops it before it starts.
+    void waiting_batch_is_shown_and_can_be_cancelled()
+    {
+        set_songs({0, 1, 2});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        w.pbtn_download_clicked();
+        Music_Download_Thread *first = w.download_thread;
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0%"));
+        w.pbtn_download_clicked();
+        Music_Download_Thread *second = w.download_thread;
+        QCOMPARE(w.pbar_download->text(), QStringLiteral("0% · waiting: 3 songs"));
+        w.all_header_checkbox.setChecked(2, false);
+        w.pbtn_download_clicked();
+        QCOMPARE(w.pbar_download->text(), QStringLiteral("0% · waiting: 5 songs"));
+
+        w.pbtn_cancel_download_clicked();
+        QVERIFY(wait_for_batches({first, second, w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0 saved, 0 failed, 3 cancelled"));
+        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        QCOMPARE(entries(dir_->path()), QStringList{});
+        QVERIFY(!w.pbtn_cancel_download->isEnabled());
+    }
+
+    // Songs fetched side by side are shown, logged, counted and renamed into place in the
+    // batch's order: song 0 arrives last, yet everything of song 1 comes after it.
+    void songs_in_flight_keep_the_batch_order()
+    {
+        const QList<int> ids = {0, 1, 2, 3, 4, 5};
+        set_songs(ids);
+        hold(0);
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        QList<int> values;
+        connect(w.pbar_download, &QProgressBar::valueChanged, [&values](int v) { values << v; });
+        LogCapture captured;
+        StdoutCapture out;
+
+        w.pbtn_download_clicked();
+        // The others come while song 0 is held: they are in flight together.
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 6, 15000);
+        // Fetched, but neither shown nor in place before song 0 has ended.
+        QTest::qWait(300);
+        QCOMPARE(entries(dir_->path()).filter(QRegularExpression("\\.(m4a|lrc)$")), QStringList{});
+        QVERIFY2(!out.bytes().contains("Start download"), out.bytes().constData());
+        QCOMPARE(values, QList<int>{});
+
+        // The files appear in order: whenever song k's audio is there, every earlier song's
+        // lyrics are too.
+        bool in_order = true;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            for (int k = 1; k < ids.size(); ++k)
+                if (QFile::exists(dir_->filePath(audio_name(k))) && !QFile::exists(dir_->filePath(lyrics_name(k - 1))))
+                    in_order = false;
+        });
+        watch.start(1);
+        released_.store(true);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        watch.stop();
+        QVERIFY(in_order);
+
+        QStringList console;
+        for (int id : ids)
+            console << "Start download " + title_of(id) + " - " + singer_of(id)
+                    << "End download " + title_of(id) + " - " + singer_of(id) << "Start download lrc~~~"
+                    << "End download lrc~~~";
+        QStringList shown = out.lines();
+        shown.erase(std::remove_if(shown.begin(), shown.end(),
+                                   [](const QString &line) {
+                                       return !line.startsWith("Start download") && !line.startsWith("End download");
+                                   }),
+                    shown.end());
+        QCOMPARE(shown, console);
+        QCOMPARE(values, (QList<int>{16, 33, 50, 66, 83, 100}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("6 saved, 0 failed"));
+        QCOMPARE(captured.messages(QtInfoMsg), (QStringList{"16", "33", "50", "66", "83", "100", "6 saved, 0 failed"}));
+        expect_saved(ids);
+    }
+
+    // Failures among songs in flight are logged in their turn too.
+    void failures_in_flight_are_logged_in_order()
+    {
+        set_songs({0, 1, 2, 3});
+        hold(0);
+        fail(2, 404);
+        fail(3, 500);
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        LogCapture captured;
+        w.pbtn_download_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 4, 15000);
+        QTest::qWait(200);
+        QCOMPARE(captured.messages(QtWarningMsg), QStringList{});
+        released_.store(true);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 2 failed"));
+        // The percentage is logged by the window as it arrives there, so only each stream's
+        // own order is fixed.
+        QCOMPARE(captured.messages(QtWarningMsg),
+                 (QStringList{"Song not saved: Song 2 - Singer 2 (the audio link answered with status 404)",
+                              "Song not saved: Song 3 - Singer 3 (the audio link answered with status 500)"}));
+        QCOMPARE(captured.messages(QtInfoMsg), (QStringList{"25", "50", "2 saved, 2 failed"}));
+    }
+
+    // The numbering of one name is that of one song after another, also when the first song
+    // of the name fails while the others are in flight.
+    void same_names_in_flight_are_numbered_as_one_after_another()
+    {
+        set_songs({1, 2, 3}, {{1, "Rain", "Blue"}, {2, "Rain", "Blue"}, {3, "Rain", "Blue"}});
+        hold(1);
+        fail(1, 404);
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
+        QCOMPARE(entries(dir_->path()),
+                 (QStringList{"Rain - Blue (2).lrc", "Rain - Blue (2).m4a", "Rain - Blue.lrc", "Rain - Blue.m4a"}));
+        QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == audio_of(2));
+        QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(3));
+    }
+
+    // TONQUILL_PARALLEL_DOWNLOADS at its edges and one past them: never more songs in flight.
+    void songs_in_flight_follow_the_setting_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<int>("in_flight");
+        QTest::newRow("1, one after another") << QByteArray("1") << 1;
+        QTest::newRow("8") << QByteArray("8") << 8;
+        QTest::newRow("0 is taken as 1") << QByteArray("0") << 1;
+        QTest::newRow("9 is taken as 8") << QByteArray("9") << 8;
+        QTest::newRow("not set is 4") << QByteArray() << 4;
+    }
+    void songs_in_flight_follow_the_setting()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(int, in_flight);
+        QList<int> ids;
+        for (int id = 0; id < 10; ++id) {
+            ids << id;
+            hold(id);
+        }
+        set_songs(ids);
+        set_parallel_setting(setting);
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        w.pbtn_download_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), in_flight, 15000);
+        QTest::qWait(300);
+        const int seen = audio_requests().size();
+        released_.store(true);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        set_parallel_setting("1");
+        QCOMPARE(seen, in_flight);
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("10 saved, 0 failed"));
+        expect_saved(ids);
+    }
+
+    // One connection carries every song of a host, a refused one included, and the next
+    // batch of the window too.
+    void songs_of_one_host_share_a_connection()
+    {
+        set_songs({0, 1, 2});
+        fail(1, 404);
+        MainWinodw w;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
+        QCOMPARE(audio_requests().size(), 3);
+        QCOMPARE(audio_connections().size(), size_t(1));
+        const std::set<int> first = audio_connections();
+
+        w.pbtn_download_clicked();
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QCOMPARE(audio_requests().size(), 6);
+        QCOMPARE(audio_connections(), first);
+    }
+
+    // The window's lookups share its pool: the next lookup goes over the connection the last
+    // one left open.
+    void lookups_reuse_the_parse_service_connection()
+    {
+        set_songs({0});
+        MainWinodw w;
+        parse_server_->clear_requests();
+        lookup(w);
+        lookup(w, QStringLiteral("again"));
+        lookup(w, QStringLiteral("and again"));
+        std::set<int> ports;
+        for (const RecordedRequest &r : parse_server_->requests())
+            ports.insert(r.remote_port);
+        QCOMPARE(parse_server_->requests().size(), 3);
+        QCOMPARE(ports.size(), size_t(1));
+    }
+
+    void songs_in_flight_use_a_connection_each()
+    {
+        QList<int> ids;
+        for (int id = 0; id < 12; ++id)
+            ids << id;
+        set_songs(ids);
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("12 saved, 0 failed"));
+        QVERIFY2(audio_connections().size() <= 4, qPrintable(QString::number(audio_connections().size())));
+    }
+
+    // While a large song downloads the bar shows its place and bytes; the value and the log
+    // stay those of saved songs.
+    void large_song_shows_its_bytes()
+    {
+        set_songs({0, 1});
+        make_big(1);
+        hold(1);
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        LogCapture captured;
+        w.pbtn_download_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(w.pbar_download->text(), QStringLiteral("2 / 2 · 1.5 MB"), 15000);
+        QCOMPARE(w.pbar_download->value(), 50);
+        released_.store(true);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 0 failed"));
+        QCOMPARE(captured.messages(QtInfoMsg), (QStringList{"50", "100", "2 saved, 0 failed"}));
+        QVERIFY(read_file(dir_->filePath(audio_name(1))) == big_audio_of(1));
+    }
+
+    void window_destroyed_during_batch_stops_it_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one song after another") << 1;
+        QTest::newRow("both songs in flight") << 4;
+    }
+    void window_destroyed_during_batch_stops_it()
+    {
+        QFETCH(int, parallel);
+        set_songs({0, 1});
+        hold(0);
+        hold(1);
+        const QStringList in_flight = parallel == 1 ? QStringList{"/audio/0"} : QStringList{"/audio/0", "/audio/1"};
         QElapsedTimer t;
         {
             MainWinodw w;
+            w.parallel_downloads = parallel;
             lookup(w);
             w.pbtn_autocheck_clicked();
             w.pbtn_download_clicked();
             w.pbtn_download_clicked();
-            QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), in_flight.size(), 15000);
             t.start();
         }
+        // Every transfer is cut off at once, not left to run to its end.
         QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(audio_requests(), QStringList{"/audio/0"});
+        QStringList requests = audio_requests();
+        requests.sort();
+        QCOMPARE(requests, in_flight);
         QCOMPARE(entries(dir_->path()), QStringList{});
     }
 

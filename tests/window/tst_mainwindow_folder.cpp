@@ -115,11 +115,13 @@ class tst_mainwindow_folder : public QObject {
         status_.clear();
     }
 
+    // Sorted: the songs of a batch are fetched side by side, in no fixed order.
     QStringList audio_requests() const
     {
         QStringList paths;
         for (const RecordedRequest &r : audio_server_->requests())
             paths << QString::fromUtf8(r.path);
+        paths.sort();
         return paths;
     }
 
@@ -271,7 +273,6 @@ private slots:
         MainWinodw w;
         QCOMPARE(w.save_folder(), QDir::toNativeSeparators(chosen.path()));
         QVERIFY(save_all(w));
-        QEXPECT_FAIL("", "the batch is not handed save_folder() yet: it saves into the working directory", Abort);
         QCOMPARE(entries(chosen.path()).size(), 6);
         QCOMPARE(read_file(QDir(chosen.path()).filePath(audio_name(1))), audio_of(1));
         QCOMPARE(entries(work_->path()), QStringList{});
