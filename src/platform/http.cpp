@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
@@ -190,6 +191,7 @@ struct Call {
     const HttpLimits *limits = nullptr;
     const HttpStream *stream = nullptr;  // null for whole-body calls
     std::atomic<bool> *abort_flag = nullptr;
+    const std::function<bool()> *keep_going = nullptr;
     HttpResponse *response = nullptr;
     CURL *curl = nullptr;
     Clock::time_point begun = Clock::now();
@@ -319,6 +321,10 @@ struct Call {
     {
         if (abort_flag->load())
             return false;
+        if (keep_going && *keep_going && !(*keep_going)()) {
+            stopped_by_handler = true;
+            return false;
+        }
         const Clock::time_point now = Clock::now();
         if (limits->data_gap_seconds > 0 && now - last_data >= std::chrono::seconds(limits->data_gap_seconds)) {
             failure = QStringLiteral("no data for %1 s").arg(limits->data_gap_seconds);
@@ -398,6 +404,7 @@ struct HttpSession::Impl {
     HttpLimits limits;
     CURL *curl = nullptr;
     std::atomic<bool> abort_flag{false};
+    std::function<bool()> keep_going;
     // The handle is never reset, so every option that differs between requests is set each
     // time; the rest is set once here.
     void set_up(const QString &ca_bundle, HttpCookies cookies)
@@ -477,6 +484,7 @@ struct HttpSession::Impl {
         call.limits = &limits;
         call.stream = stream;
         call.abort_flag = &abort_flag;
+        call.keep_going = &keep_going;
         call.response = &response;
         call.curl = curl;
 
@@ -589,4 +597,9 @@ HttpResponse HttpSession::get_stream(const QString &url, const HttpHeaders &head
 void HttpSession::abort()
 {
     d->abort_flag.store(true);
+}
+
+void HttpSession::set_progress_hook(std::function<bool()> keep_going)
+{
+    d->keep_going = std::move(keep_going);
 }

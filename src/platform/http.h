@@ -115,6 +115,11 @@ public:
     // Stops the running transfer (and every later one) promptly; it answers aborted.
     void abort();
 
+    // Runs in the calling thread during every later call: about once a second while nothing
+    // arrives (connecting, or a peer that says nothing), more often while data flows. Returning
+    // false stops the call, which answers aborted. An empty function removes the hook.
+    void set_progress_hook(std::function<bool()> keep_going);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

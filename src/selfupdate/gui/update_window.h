@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 struct PackageDownload;
@@ -37,8 +38,9 @@ public slots:
 
 public:
     // The download step of process_update as the dialog shows it: OK disabled once the reply
-    // is accepted, the bar following the count, an event pass after every piece, and a stop
-    // when the user cancels.
+    // is accepted, the bar following the count in whole percents, an event pass whenever the
+    // bar moves and otherwise at most every 50 ms (about once a second while the server sends
+    // nothing), and a stop when the user cancels.
     Status run_download(PackageDownload &download);
 
 private:
@@ -49,10 +51,14 @@ private:
     Status write_update();
     bool stopped() const;
     Status cancelled() const;
+    // Runs an event pass when `now` or when the last one is 50 ms old; false once the user has
+    // stopped the update. The network steps after OK call it while they wait.
+    bool keep_going(bool now = false);
 
     UpdateMode mode_;
     bool cancel_pressed_ = false;
     QByteArray public_key_;
     QByteArray signature_bytes_;
     QByteArray script_;  // update.bat as checked at OK, before the download
+    QElapsedTimer since_event_pass_;
 };
