@@ -1,6 +1,7 @@
 #include "appinfo.h"
 #include "window/mainwindow.h"
 #include "platform/log.h"
+#include "selfupdate/gui/start_up_splash.h"
 #include "selfupdate/gui/update.h"
 
 #include <QApplication>
@@ -16,9 +17,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
-    if (start_up(QString::fromUtf8(_VERSION), log_file_failure) != 0)
+    // On screen while the update check waits for the network, until the window replaces it.
+    StartUpSplash splash{QString::fromUtf8(_NAME)};
+    if (start_up(QString::fromUtf8(_VERSION), log_file_failure, &splash) != 0)
         return 0;
     MainWinodw window;
     window.show();
+    splash.hide();
     return app.exec();
 }
