@@ -54,6 +54,7 @@ CallerStop &caller_stop()
     return stop;
 }
 
+// The module's session, made once, whose progress hook asks the caller's keep_going.
 HttpSession &make_session()
 {
     static HttpSession s(settings().ca_bundle, HttpLimits{}, HttpCookies::Kept);
