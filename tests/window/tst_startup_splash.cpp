@@ -135,8 +135,8 @@ class tst_startup_splash : public QObject {
     QImage screenshot(const QByteArray &window)
     {
         QProcess import;
-        import.start("import", {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window),
-                                "png:-"});
+        import.start("import",
+                     {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), "png:-"});
         if (!import.waitForFinished(30000) || import.exitCode() != 0)
             return {};
         return QImage::fromData(import.readAllStandardOutput(), "PNG");
