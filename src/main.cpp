@@ -2,6 +2,7 @@
 #include "window/mainwindow.h"
 #include "window/translation.h"
 #include "platform/log.h"
+#include "selfupdate/gui/start_up_splash.h"
 #include "selfupdate/gui/update.h"
 
 #include <QApplication>
@@ -20,9 +21,12 @@ int main(int argc, char *argv[])
     // The window's own texts in Chinese; without them it still works, in the texts of the code.
     if (!install_translation())
         qWarning("The window's translation could not be loaded");
-    if (start_up(QString::fromUtf8(_VERSION), log_file_failure) != 0)
+    // On screen while the update check waits for the network, until the window replaces it.
+    StartUpSplash splash{QString::fromUtf8(_NAME)};
+    if (start_up(QString::fromUtf8(_VERSION), log_file_failure, &splash) != 0)
         return 0;
     MainWinodw window;
     window.show();
+    splash.hide();
     return app.exec();
 }

@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
@@ -231,6 +232,7 @@ struct Call {
     const HttpLimits *limits = nullptr;
     const HttpStream *stream = nullptr;  // null for whole-body calls
     std::atomic<bool> *abort_flag = nullptr;
+    const std::function<bool()> *keep_going = nullptr;
     HttpResponse *response = nullptr;
     CURL *curl = nullptr;
     Clock::time_point begun = Clock::now();
@@ -373,6 +375,10 @@ struct Call {
     {
         if (abort_flag->load())
             return false;
+        if (keep_going && *keep_going && !(*keep_going)()) {
+            stopped_by_handler = true;
+            return false;
+        }
         const Clock::time_point now = Clock::now();
         if (limits->data_gap_seconds > 0 && now - last_data >= std::chrono::seconds(limits->data_gap_seconds)) {
             failure = QStringLiteral("no data for %1 s").arg(limits->data_gap_seconds);
@@ -453,6 +459,7 @@ struct HttpSession::Impl {
     std::shared_ptr<HttpShare> share;  // outlives the handle, which refers to it
     CURL *curl = nullptr;
     std::atomic<bool> abort_flag{false};
+    std::function<bool()> keep_going;
     // The handle is never reset, so every option that differs between requests is set each
     // time; the rest is set once here.
     void set_up(const QString &ca_bundle, HttpCookies cookies)
@@ -532,6 +539,7 @@ struct HttpSession::Impl {
         call.limits = &limits;
         call.stream = stream;
         call.abort_flag = &abort_flag;
+        call.keep_going = &keep_going;
         call.response = &response;
         call.curl = curl;
 
@@ -652,4 +660,9 @@ void HttpSession::join(std::shared_ptr<HttpShare> share)
         return;
     curl_easy_setopt(d->curl, CURLOPT_SHARE, share->handle());
     d->share = std::move(share);
+}
+
+void HttpSession::set_progress_hook(std::function<bool()> keep_going)
+{
+    d->keep_going = std::move(keep_going);
 }

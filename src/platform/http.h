@@ -120,6 +120,11 @@ public:
     // first call.
     void join(std::shared_ptr<HttpShare> share);
 
+    // Runs in the calling thread during every later call: about once a second while nothing
+    // arrives (connecting, or a peer that says nothing), more often while data flows. Returning
+    // false stops the call, which answers aborted. An empty function removes the hook.
+    void set_progress_hook(std::function<bool()> keep_going);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -41,11 +42,37 @@ const int kMaxNesting = 64;
 
 const char *const kSignPattern = R"re(action':'(.*?)','signs':(.*?),'sign':'(.*?)','ves':1)re";
 
+// The caller's hook while get_file_download_url runs, and whether it has said stop.
+struct CallerStop {
+    std::function<bool()> keep_going;
+    bool said_stop = false;
+};
+
+CallerStop &caller_stop()
+{
+    static CallerStop stop;
+    return stop;
+}
+
+// The module's session, made once, whose progress hook asks the caller's keep_going.
+HttpSession &make_session()
+{
+    static HttpSession s(settings().ca_bundle, HttpLimits{}, HttpCookies::Kept);
+    s.set_progress_hook([] {
+        CallerStop &stop = caller_stop();
+        if (!stop.keep_going || stop.keep_going())
+            return true;
+        stop.said_stop = true;
+        return false;
+    });
+    return s;
+}
+
 // The share site ties the frame page and the link endpoint to the cookies of the share page,
 // so every request of the module goes through this one session.
 HttpSession &session()
 {
-    static HttpSession s(settings().ca_bundle, HttpLimits{}, HttpCookies::Kept);
+    static HttpSession &s = make_session();
     return s;
 }
 
@@ -67,6 +94,8 @@ QString share_site_url(const QString &path)
 // The outcome of a step's call, in the words that follow the address on the step's lines.
 Status reached(const HttpResponse &r, HttpWanted wanted = HttpWanted::WholeReply)
 {
+    if (caller_stop().said_stop)
+        return Status::fail(FailureKind::Cancelled, QStringLiteral("The update was cancelled."));
     return http_status(r, {QStringLiteral("could not be reached: "), QStringLiteral("answered with status ")}, wanted);
 }
 
@@ -76,6 +105,9 @@ Status reached(const HttpResponse &r, HttpWanted wanted = HttpWanted::WholeReply
 template <class T>
 Result<T> connect_failure(const QMessageLogger &at, const QString &url, const Status &failure, bool at_info = false)
 {
+    // The user stopped the step: no failure of the site, nothing to log.
+    if (failure.kind == FailureKind::Cancelled)
+        return Result<T>::fail(failure.kind, failure.error);
     const QString line = cut_text(QLatin1String(kCannotConnect) + url, kBoxTextLength);
     const QString reason = cut_text(url + QLatin1Char(' ') + failure.error, kBoxTextLength);
     if (at_info) {
@@ -218,8 +250,13 @@ Result<RealSign> get_real_sign(const QString &base_url)
     return read_frame_page(frame_url, r.body);
 }
 
-Result<QString> get_file_download_url(const QString &base_url)
+Result<QString> get_file_download_url(const QString &base_url, const std::function<bool()> &keep_going)
 {
+    // The hook serves this resolution only.
+    struct Scope {
+        explicit Scope(const std::function<bool()> &keep_going) { caller_stop() = CallerStop{keep_going, false}; }
+        ~Scope() { caller_stop() = CallerStop{}; }
+    } scope(keep_going);
     const Result<RealSign> real = get_real_sign(base_url);
     if (!real)
         return Result<QString>::fail_from(real);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The three values the frame page yields.
 struct RealSign {
     QString action;
@@ -15,8 +17,10 @@ struct RealSign {
 // Turns a share link into the direct link of its file. The steps nest (the direct link asks
 // for the sign, which asks for the frame) and share one cookie-keeping session. Each step logs
 // its own failure line and answers a failure (Status, Transport or Unreadable); none ends the
-// process.
-Result<QString> get_file_download_url(const QString &base_url);
+// process. `keep_going`, when given, runs during the calls about once a second, also while a
+// step's server sends nothing; once it answers false the step stops and answers Cancelled,
+// logging nothing.
+Result<QString> get_file_download_url(const QString &base_url, const std::function<bool()> &keep_going = {});
 // Whether the resolver will follow `link` at all: an https:// address with a host. The publisher
 // refuses a record whose link fails this, since every client would then refuse it at OK.
 Status check_share_link(const QString &link);

@@ -147,6 +147,13 @@ Status PackageDownload::run()
     };
 
     HttpSession session(settings().ca_bundle);
+    if (keep_going)
+        session.set_progress_hook([&] {
+            if (keep_going())
+                return true;
+            cancelled = true;
+            return false;
+        });
     const HttpResponse response = session.get_stream(url, {}, stream);
 
     auto remove_partial = [&] {

@@ -32,6 +32,10 @@ struct PackageDownload {
     // After each piece of 1024 bytes (the last may be shorter) has been written and logged;
     // false stops the download as cancelled.
     std::function<bool(qint64 count, qint64 size)> on_piece;
+    // While the transfer runs, also before the reply and while nothing arrives: about once a
+    // second when the server is silent, more often while data flows. false stops the download
+    // as cancelled.
+    std::function<bool()> keep_going;
 
     // The complete, verified package at archive_path, or the failure; on every failure and on
     // a cancel nothing of the package is kept. Once done, `archive` holds the package open for

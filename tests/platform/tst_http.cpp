@@ -1040,6 +1040,38 @@ private slots:
         QCOMPARE(later.error, QString("the transfer was cancelled"));
     }
 
+    // The hook keeps a caller's loop going while the peer sends nothing, and stops the call
+    // long before any limit would.
+    void progress_hook_runs_while_a_peer_is_silent_data()
+    {
+        QTest::addColumn<bool>("handshake");  // false: the peer never answers the TLS handshake
+        QTest::newRow("no handshake") << false;
+        QTest::newRow("no body byte after the headers") << true;
+    }
+    void progress_hook_runs_while_a_peer_is_silent()
+    {
+        QFETCH(bool, handshake);
+        SilentServer silent;
+        HttpSession s(trusted_ca(), HttpLimits{60, 60});
+        int calls = 0;
+        QElapsedTimer clock;
+        s.set_progress_hook([&] {
+            ++calls;
+            return clock.elapsed() < 2500;
+        });
+        clock.start();
+        const HttpResponse r = handshake ? s.get(server_->url(QStringLiteral("/stall")))
+                                         : s.get(QStringLiteral("https://") + silent.host() + QStringLiteral("/"));
+        QVERIFY(!r.ok);
+        QVERIFY(r.aborted);
+        QCOMPARE(r.error, QString("the transfer was stopped"));
+        QVERIFY2(calls >= 2, qPrintable(QString::number(calls)));
+        QVERIFY2(clock.elapsed() < 30000, "the hook did not end the call");
+        // Without the hook the session works as before.
+        s.set_progress_hook({});
+        QVERIFY(s.get(server_->url(QStringLiteral("/hello"))).ok);
+    }
+
     // An aborted session reaches out to nobody again: no request over a connection that is
     // still open, no new connection elsewhere.
     void aborted_session_sends_no_further_request()

@@ -45,6 +45,29 @@ public:
         return !stop_.load();
     }
 
+    bool closed_within(int milliseconds) override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        char buffer[16384];
+        while (std::chrono::steady_clock::now() < until) {
+            if (stop_.load())
+                return false;
+            if (!(ssl_ && SSL_pending(ssl_) > 0)) {
+                pollfd p{fd_, POLLIN, 0};
+                const int ready = ::poll(&p, 1, 50);
+                if (ready < 0)
+                    return true;
+                if (ready == 0)
+                    continue;
+            }
+            const int n =
+                ssl_ ? SSL_read(ssl_, buffer, int(sizeof buffer)) : int(::recv(fd_, buffer, sizeof buffer, 0));
+            if (n <= 0)
+                return true;
+        }
+        return false;
+    }
+
     // The next request of the connection; false when the client closed it or sent nonsense.
     bool read_request(RecordedRequest *request)
     {

@@ -24,6 +24,9 @@ public:
     virtual bool send(const QByteArray &bytes) = 0;
     // Waits; false when the server stops meanwhile.
     virtual bool pause(int milliseconds) = 0;
+    // Waits up to `milliseconds` for the client to close the connection, dropping whatever it
+    // sends meanwhile; true when it closed, false when the time ran out or the server stops.
+    virtual bool closed_within(int milliseconds) = 0;
 };
 
 // Answers one request. Returns true to keep the connection for the client's next request,

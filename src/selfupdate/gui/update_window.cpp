@@ -221,7 +221,7 @@ Status UpdateWindow::run_update()
     QApplication::processEvents();
     if (stopped())
         return cancelled();
-    const Result<QString> link = get_file_download_url(downloadpath);
+    const Result<QString> link = get_file_download_url(downloadpath, [this] { return keep_going(); });
     if (!link)
         return Status::fail_from(link);
     path = *link;
@@ -271,6 +271,17 @@ Status UpdateWindow::process_update()
     return write_update();
 }
 
+bool UpdateWindow::keep_going(bool now)
+{
+    // A pass costs far more than a piece of the package; 50 ms keeps painting and Cancel prompt.
+    constexpr qint64 kEventPassMs = 50;
+    if (now || !since_event_pass_.isValid() || since_event_pass_.hasExpired(kEventPassMs)) {
+        QApplication::processEvents();
+        since_event_pass_.start();
+    }
+    return !stopped();
+}
+
 Status UpdateWindow::run_download(PackageDownload &download)
 {
     // The bar counts in ints; a package beyond that range is shown in coarser steps.
@@ -280,28 +291,27 @@ Status UpdateWindow::run_download(PackageDownload &download)
         divisor = size / INT_MAX + 1;
         pbar_update->setMaximum(int(size / divisor));
     };
-    // The bar shows its value only as a percentage and a chunk some pixels wide, and each
-    // setValue re-measures the text: it is given the count when either of them changes.
-    auto look = [this](int value) {
+    // The bar shows its value as a percentage rounded as QProgressBar rounds it, and each
+    // setValue re-measures the text: it is given the count when that percentage changes.
+    auto percent = [this](int value) {
         const qint64 span = qint64(pbar_update->maximum()) - pbar_update->minimum();
         if (span <= 0)
-            return std::make_pair(100, 0);
-        const qint64 done = qint64(value) - pbar_update->minimum();
-        return std::make_pair(int(double(done) * 100.0 / double(span)), int(done * pbar_update->width() / span));
+            return 100;
+        return qRound(double(qint64(value) - pbar_update->minimum()) * 100.0 / double(span));
     };
-    std::pair<int, int> shown{-1, -1};
+    int shown = -1;
     qint64 last_count = 0;
-    download.on_piece = [&](qint64 count, qint64 size) {
+    download.on_piece = [&](qint64 count, qint64) {
         last_count = count;
         const int value = int(count / divisor);
-        const std::pair<int, int> now = look(value);
-        if (now != shown || count == size) {
-            pbar_update->setValue(value);
-            shown = now;
-        }
-        QApplication::processEvents();
-        return !stopped();
+        const int now = percent(value);
+        if (now == shown)
+            return keep_going();
+        pbar_update->setValue(value);
+        shown = now;
+        return keep_going(true);
     };
+    download.keep_going = [this] { return keep_going(); };
     const Status got = download.run();
     // However the download ended, the bar stands at the last count.
     if (pbar_update->value() != int(last_count / divisor))

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -42,8 +43,9 @@ public slots:
 
 public:
     // The download step of process_update as the dialog shows it: OK disabled once the reply
-    // is accepted, the bar following the count, an event pass after every piece, and a stop
-    // when the user cancels.
+    // is accepted, the bar following the count in whole percents, an event pass whenever the
+    // bar moves and otherwise at most every 50 ms (about once a second while the server sends
+    // nothing), and a stop when the user cancels.
     Status run_download(PackageDownload &download);
 
 private:
@@ -57,6 +59,9 @@ private:
     Status write_update();
     bool stopped() const;
     Status cancelled() const;
+    // Runs an event pass when `now` or when the last one is 50 ms old; false once the user has
+    // stopped the update. The network steps after OK call it while they wait.
+    bool keep_going(bool now = false);
 
     UpdateMode mode_;
     bool cancel_pressed_ = false;
@@ -65,4 +70,5 @@ private:
     QByteArray script_;  // update.bat as checked at OK, before the download
     // Held from OK until the process ends after the hand-over; given up when the update fails.
     std::unique_ptr<ExclusiveLock> lock_;
+    QElapsedTimer since_event_pass_;
 };

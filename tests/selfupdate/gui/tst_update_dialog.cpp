@@ -2,20 +2,25 @@
 // which no failure ends the process.
 #include "support/files.h"
 #include "support/capture.h"
+#include "support/scripted_server.h"
 #include "support/dialog_driver.h"
 #include "support/update_fixture.h"
 #include "support/zip_fixture.h"
 #include "selfupdate/gui/update_window.h"
 #include "platform/exclusive_lock.h"
 #include "platform/working_directory.h"
+#include "platform/settings.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <atomic>
 
 #include <sys/inotify.h>
 #include <cstdio>
@@ -59,6 +64,66 @@ bool write_at(const QString &path, const QByteArray &bytes)
 {
     return QDir().mkpath(QFileInfo(path).absolutePath()) && write_file(path, bytes);
 }
+
+// The share site and the package server in one scripted server. One step takes its request
+// and then sends nothing more (the package step: nothing, its headers, or part of its body)
+// until the client leaves or a minute has passed.
+class StalledSite {
+public:
+    StalledSite(const QByteArray &step, const QByteArray &package) : step_(step), package_(package)
+    {
+        server_.answer("/s/release", [this](const RecordedRequest &, ScriptedConnection &c) {
+            return stall_at("share page", c) ||
+                   c.send(ScriptedServer::reply(
+                       200, "<iframe class=\"ifr2\" name=\"a\" src=\"/ad\" frameborder=\"0\" scrolling=\"no\">"
+                            "</iframe><iframe class=\"ifr2\" name=\"b\" src=\"/fn?release\" frameborder=\"0\" "
+                            "scrolling=\"no\"></iframe>"));
+        });
+        server_.answer("/fn", [this](const RecordedRequest &, ScriptedConnection &c) {
+            return stall_at("frame page", c) ||
+                   c.send(ScriptedServer::reply(
+                       200, "var x = {'action':'downprocess','signs':'?ctdf','sign':'S1GN','ves':1};"));
+        });
+        server_.answer("/ajaxm.php", [this](const RecordedRequest &, ScriptedConnection &c) {
+            return stall_at("link endpoint", c) ||
+                   c.send(ScriptedServer::reply(200, "{\"dom\":\"" + server_.url("").toUtf8() +
+                                                         "\",\"url\":\"release.zip\"}"));
+        });
+        server_.answer("/file/release.zip", [this](const RecordedRequest &request, ScriptedConnection &c) {
+            if (request.has_header("referer"))  // the resolver's look at the address
+                return c.send(ScriptedServer::reply(200, "ok"));
+            const QByteArray head =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(package_.size()) + "\r\n\r\n";
+            if (step_ == "package after its headers" && !c.send(head))
+                return false;
+            if (step_ == "package mid-stream" && !c.send(head + package_.left(8192)))
+                return false;
+            return stall_at(step_, c);
+        });
+    }
+
+    QString share_link() const { return server_.url("/s/release"); }
+    QString host() const { return server_.host(); }
+    bool stalled() const { return stalled_.load(); }
+    bool left() const { return left_.load(); }
+
+private:
+    // false when `step` is another step than the stalled one.
+    bool stall_at(const QByteArray &step, ScriptedConnection &c)
+    {
+        if (step != step_)
+            return false;
+        stalled_.store(true);
+        left_.store(c.closed_within(60000));
+        return false;
+    }
+
+    QByteArray step_;
+    QByteArray package_;
+    std::atomic<bool> stalled_{false};
+    std::atomic<bool> left_{false};
+    ScriptedServer server_;  // last: its connections end before the rest goes
+};
 
 }  // namespace
 
@@ -380,6 +445,52 @@ private slots:
         QCOMPARE(log.lines().contains("INFO: Cancel to update!"), cancel_logged);
         QVERIFY(!log.lines().contains(QString("INFO: Download the package size: %1 / %1").arg(fx_.package.size())));
         QCOMPARE(entries_below(fx_.work->path()), QStringList{"temp"});
+    }
+
+    // Every step after OK may meet a server that stops sending; Cancel still ends the update
+    // within a second or so, long before the step's own limits (30 s) or the stall (60 s).
+    void cancel_during_a_stalled_step_data()
+    {
+        QTest::addColumn<QByteArray>("step");
+        QTest::newRow("share page") << QByteArray("share page");
+        QTest::newRow("frame page") << QByteArray("frame page");
+        QTest::newRow("link endpoint") << QByteArray("link endpoint");
+        QTest::newRow("package before its reply") << QByteArray("package before its reply");
+        QTest::newRow("package after its headers") << QByteArray("package after its headers");
+        QTest::newRow("package mid-stream") << QByteArray("package mid-stream");
+    }
+    void cancel_during_a_stalled_step()
+    {
+        QFETCH(QByteArray, step);
+        StalledSite site(step, fx_.package);
+        qputenv("TONQUILL_SHARE_SITE_HOST", site.host().toUtf8());
+        reload_settings();
+        UpdateWindow w("1.0.2.0", site.share_link(), "", fx_.sign(fx_.package, "1.0.2.0"));
+        // Pressed a while into the stall, once everything sent before it has been taken in.
+        QTimer watch;
+        QTimer cancel;
+        cancel.setSingleShot(true);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!site.stalled())
+                return;
+            watch.stop();
+            cancel.start(2000);
+        });
+        connect(&cancel, &QTimer::timeout, w.pbtn_cancel, &QPushButton::click);
+        watch.start(20);
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        run_menu(w, "ok");
+        const qint64 took = clock.elapsed();
+        QVERIFY(site.stalled());
+        QCOMPARE(w.outcome.kind, FailureKind::Cancelled);
+        QVERIFY2(took < 20000, qPrintable(QString::number(took)));
+        QTRY_VERIFY_WITH_TIMEOUT(site.left(), 10000);
+        QVERIFY(log.lines().contains("INFO: Cancel to update!"));
+        // A cancel is no failure of the site.
+        QCOMPARE(log.lines().filter(QRegularExpression("^ERROR: ")), QStringList());
+        QCOMPARE(entries_below(fx_.work->path()).filter(QRegularExpression("\\.zip$")), QStringList());
     }
 
     void bar_stands_where_a_short_download_stopped()
