@@ -18,9 +18,11 @@
 #include "selfupdate/update_script.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <climits>
@@ -34,6 +36,10 @@ namespace {
 constexpr int kLongestShownVersion = 64;
 constexpr int kLongestNotes = 20000;
 const char kNotesCut[] = "……（更新内容过长，只显示了前 20000 个字符）";
+
+// How long after update.bat was written its copy may still run: the script waits 10 s for the
+// old program to end, then copies the release.
+constexpr qint64 kHandOverSeconds = 120;
 
 // The first `longest` characters of `text`, never ending inside a surrogate pair.
 QString first_characters(const QString &text, int longest)
@@ -192,6 +198,18 @@ Status UpdateWindow::claim_update_place()
                           "本程序位于文件夹 %1，但当前的工作目录是 %2。更新只能在程序自己的文件夹中进行："
                           "请在程序所在的文件夹中启动本程序（例如把快捷方式的“起始位置”设为该文件夹）后重试。")
                           .arg(program, dir));
+    // A hand-over gives up the lock when its process ends, but its script goes on copying the
+    // unpacked release from temp for a while; a second update started then would empty temp
+    // under it.
+    const QFileInfo script(join_native(dir, QStringLiteral("update.bat")));
+    const qint64 script_age = script.lastModified().secsTo(QDateTime::currentDateTime());
+    const bool release_unpacked =
+        QFileInfo(join_native(join_native(dir, QStringLiteral("temp")), QStringLiteral("main.exe"))).isFile();
+    if (script.isFile() && !script.isSymLink() && release_unpacked && script_age >= 0 && script_age < kHandOverSeconds)
+        return failed(HERE, FailureKind::Refused,
+                      QStringLiteral("文件夹 %1 中刚刚开始的更新可能仍在复制文件。请在 %2 秒后重试。")
+                          .arg(dir)
+                          .arg(kHandOverSeconds - script_age));
     const QString lock_path = join_native(dir, QStringLiteral("update.lock"));
     Result<std::unique_ptr<ExclusiveLock>> lock = ExclusiveLock::take(lock_path);
     if (!lock && lock.kind == FailureKind::Refused)

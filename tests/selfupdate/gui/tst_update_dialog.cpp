@@ -11,6 +11,7 @@
 #include "platform/working_directory.h"
 #include "platform/settings.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
@@ -672,6 +673,47 @@ private slots:
         UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
         run_menu(w, "ok");
         QVERIFY2(w.outcome, qPrintable(failure_text(w.outcome)));
+    }
+
+    // The process that handed over has ended and given up the lock, but its script may still be
+    // copying from temp: an update.bat younger than two minutes refuses a second update.
+    void update_just_handed_over_refuses_data()
+    {
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("unpacked");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("written now") << 0 << true << true;
+        QTest::newRow("written 100 s ago") << 100 << true << true;
+        QTest::newRow("written 140 s ago") << 140 << true << false;
+        QTest::newRow("written an hour ago") << 3600 << true << false;
+        QTest::newRow("written now, but no release in temp") << 0 << false << false;
+    }
+    void update_just_handed_over_refuses()
+    {
+        QFETCH(int, age);
+        QFETCH(bool, unpacked);
+        QFETCH(bool, refused);
+        if (unpacked)
+            QVERIFY(write_at(fx_.work->filePath("temp/main.exe"), "MZ the release being copied"));
+        const QString script = fx_.work->filePath("update.bat");
+        QVERIFY(write_file(script, "@echo off\r\n"));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+        file.close();
+        UpdateWindow w("1.0.2.0", fx_.fakes->share_link(), "", fx_.sign(fx_.package, "1.0.2.0"), UpdateMode::Menu);
+        run_menu(w, "ok");
+        if (refused) {
+            QCOMPARE(w.outcome.kind, FailureKind::Refused);
+            QVERIFY2(failure_text(w.outcome).startsWith("文件夹 " + fx_.work->path() +
+                                                        " 中刚刚开始的更新可能仍在复制文件。"),
+                     qPrintable(failure_text(w.outcome)));
+            QCOMPARE(fx_.fakes->share.requests().size(), 0);
+            QCOMPARE(read_file(script), QByteArray("@echo off\r\n"));
+            QCOMPARE(read_file(fx_.work->filePath("temp/main.exe")), QByteArray("MZ the release being copied"));
+        } else {
+            QVERIFY2(w.outcome, qPrintable(failure_text(w.outcome)));
+        }
     }
 
     // The package is swapped on disk at the event point after its download: the signed one is

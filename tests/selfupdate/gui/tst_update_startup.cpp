@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QMessageBox>
 #include <QElapsedTimer>
@@ -269,6 +270,10 @@ private slots:
             QVERIFY(write_file(temp + "/dropped.dll", "a file the new release no longer has"));
             QVERIFY(write_file(temp + "/sub/old/stale.txt", "stale"));
             QVERIFY(write_file(dir.filePath("update.bat"), "earlier script"));
+            // Written by an update that ended long ago, not one still copying.
+            QFile script(dir.filePath("update.bat"));
+            QVERIFY(script.open(QIODevice::ReadWrite));
+            QVERIFY(script.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
         }
         const ChildResult r = run("ok", dir.path());
         QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
