@@ -37,6 +37,16 @@ class tst_windows_program : public QObject {
     QByteArray audio1_ = seeded_bytes(150000, 1);
     QByteArray audio2_ = seeded_bytes(3000, 2);
 
+    // Whether a program that failed a step hangs or has ended, and how.
+    static QString state(WindowsProgram &tool)
+    {
+        if (tool.running())
+            return QStringLiteral("main.exe is still running");
+        return QStringLiteral("main.exe ended with status %1 (0x%2)")
+            .arg(tool.exit_code())
+            .arg(uint(tool.exit_code()), 0, 16);
+    }
+
     QString localhost(const TestHttpsServer &server) const { return "localhost:" + QString::number(server.port()); }
 
 private slots:
@@ -119,7 +129,7 @@ private slots:
         const QString song1 = QDir(folder).filePath(QString::fromUtf8("晴天 - 周杰伦"));
         const QString song2 = QDir(folder).filePath("Say Hi - Band");
         QVERIFY2(wait_for([&] { return tool.log().contains("2 saved, 0 failed"); }, kStepMs),
-                 qPrintable(entries(folder).join(", ") + "\n" + tool.log() + tool.output()));
+                 qPrintable(state(tool) + "\n" + entries(folder).join(", ") + "\n" + tool.log() + tool.output()));
         QCOMPARE(read_file(song1 + ".m4a"), audio1_);
         QCOMPARE(read_file(song2 + ".m4a"), audio2_);
         QCOMPARE(read_file(song1 + ".lrc"), QByteArray("[00:00.00]晴天\r\n[00:01.00]故事的小黄花"));
@@ -133,7 +143,7 @@ private slots:
         const bool ended = tool.wait_for_exit(kStepMs);
         if (!ended)
             tool.kill();
-        QVERIFY2(ended, qPrintable("main.exe did not end after its window was closed:\n" + tool.output()));
+        QVERIFY2(ended, qPrintable("main.exe did not end after its window was closed:\n" + tool.log() + tool.output()));
         QVERIFY2(!tool.crashed() && tool.exit_code() == 0,
                  qPrintable(QStringLiteral("exit status %1\n").arg(tool.exit_code()) + tool.output()));
     }
