@@ -159,9 +159,13 @@ private slots:
         };
         const QByteArray log = whole_log();
         QVERIFY2(opened, qPrintable("the new window did not open; folder: " + entries(folder).join(", ") + "\n" + log));
-        for (const char *line : {"INFO: Start to update!\n", "INFO: Write the update.bat!\n",
-                                 "WARNING: Close the process, open the update.bat\n"})
+        // The package is unpacked only once its signature has been checked against the key.
+        for (const char *line :
+             {"INFO: Start to update!\n", "WARNING: The update key comes from the environment, not from the build.\n",
+              "INFO: Download success, need to extractall at ", "INFO: Extractall success, delete the zip file!\n",
+              "INFO: Write the update.bat!\n", "WARNING: Close the process, open the update.bat\n"})
             QVERIFY2(log.contains(line), qPrintable(QString::fromUtf8(line) + " is not in the log:\n" + log));
+        QVERIFY(!fakes_.share.requests().isEmpty());  // the share link went through the resolver
         QCOMPARE(fakes_.package_downloads(), 1);
 
         // The new release is in place, file for file, and the user's files are as they were.
