@@ -19,6 +19,8 @@ namespace {
 const char kPassphrase[] = "TONQUILL_SIGNING_PASSPHRASE=a long maintainer passphrase";
 
 constexpr int kWindowMs = 120000;
+// Downloading about 11 MB, checking and unpacking it, and the 3-second pause, on a loaded machine.
+constexpr int kUpdateMs = 300000;
 
 const char kTimeoutSource[] = R"(#include <windows.h>
 #include <stdlib.h>
@@ -139,7 +141,7 @@ private slots:
         QVERIFY(desk_.find_window("^Tonquill V").isEmpty());
 
         QVERIFY(desk_.click(dialog, 85, 382));  // OK
-        QVERIFY2(old.wait_for_exit(kWindowMs), (old.log() + old.output()).constData());
+        QVERIFY2(old.wait_for_exit(kUpdateMs), (old.log() + old.output()).constData());
         QCOMPARE(old.exit_code(), 0);
         const QDateTime old_ended = old.seen_ended();
         QVERIFY(old_ended.isValid());
