@@ -136,12 +136,12 @@ private slots:
                          return !old.running() || !dialog.isEmpty();
                      },
                      kWindowMs),
-                 (old.log() + old.output()).constData());
-        QVERIFY2(old.running(), (old.log() + old.output()).constData());
+                 (old.log().right(8000) + old.output().right(4000)).constData());
+        QVERIFY2(old.running(), (old.log().right(8000) + old.output().right(4000)).constData());
         QVERIFY(desk_.find_window("^Tonquill V").isEmpty());
 
         QVERIFY(desk_.click(dialog, 85, 382));  // OK
-        QVERIFY2(old.wait_for_exit(kUpdateMs), (old.log() + old.output()).constData());
+        QVERIFY2(old.wait_for_exit(kUpdateMs), (old.log().right(8000) + old.output().right(4000)).constData());
         QCOMPARE(old.exit_code(), 0);
         const QDateTime old_ended = old.seen_ended();
         QVERIFY(old_ended.isValid());
@@ -160,13 +160,15 @@ private slots:
             return (QFileInfo::exists(older) ? read_file(older) : QByteArray()) + read_file(folder + "/tonquill.log");
         };
         const QByteArray log = whole_log();
-        QVERIFY2(opened, qPrintable("the new window did not open; folder: " + entries(folder).join(", ") + "\n" + log));
+        QVERIFY2(opened, qPrintable("the new window did not open; folder: " + entries(folder).join(", ") + "\n" +
+                                    log.right(8000)));
         // The package is unpacked only once its signature has been checked against the key.
         for (const char *line :
              {"INFO: Start to update!\n", "WARNING: The update key comes from the environment, not from the build.\n",
               "INFO: Download success, need to extractall at ", "INFO: Extractall success, delete the zip file!\n",
               "INFO: Write the update.bat!\n", "WARNING: Close the process, open the update.bat\n"})
-            QVERIFY2(log.contains(line), qPrintable(QString::fromUtf8(line) + " is not in the log:\n" + log));
+            QVERIFY2(log.contains(line),
+                     qPrintable(QString::fromUtf8(line) + " is not in the log:\n" + log.right(8000)));
         QVERIFY(!fakes_.share.requests().isEmpty());  // the share link went through the resolver
         QCOMPARE(fakes_.package_downloads(), 1);
 
@@ -181,7 +183,7 @@ private slots:
         }
         for (auto it = users.cbegin(); it != users.cend(); ++it)
             QVERIFY2(read_file(QDir(folder).filePath(it.key())) == it.value(), qPrintable(it.key() + " changed"));
-        QVERIFY2(log.startsWith(earlier_log), log.constData());
+        QVERIFY2(log.startsWith(earlier_log), log.left(2000).constData());
         QVERIFY(!QFileInfo::exists(folder + "/tonquill.ini.example") || release.contains("tonquill.ini.example"));
 
         // update.bat deletes main.exe and copies over it: the old one had ended before.
