@@ -8,6 +8,8 @@
 #include <chrono>
 #include <utility>
 
+#include <pthread.h>
+
 QMutex qmut_1;
 
 namespace {
@@ -17,16 +19,31 @@ constexpr int kPollMs = 50;
 
 const QString kFolderLine = QStringLiteral("Download batch not started: ");
 
-// Marks the end of a worker thread. Thread-local objects are destroyed after QThread's own
-// clean-up has run, so past this point the thread no longer touches its QThread object.
-struct ThreadExitMark {
-    std::shared_ptr<std::atomic<bool>> exited;
-    ~ThreadExitMark()
-    {
-        if (exited)
-            exited->store(true, std::memory_order_release);
-    }
-};
+// Marks the end of a worker thread: the key's destructor runs once the thread's start function
+// has returned, after QThread's own clean-up, so past this point the thread no longer touches
+// its QThread object. A thread_local object with a destructor would do the same, but under
+// mingw-w64's emulated thread-local storage its destructor can run after the storage is freed
+// (heap corruption in a program of DLLs); a key's value is memory of our own.
+using ExitFlag = std::shared_ptr<std::atomic<bool>>;
+
+void mark_thread_exited(void *value)
+{
+    auto *flag = static_cast<ExitFlag *>(value);
+    (*flag)->store(true, std::memory_order_release);
+    delete flag;
+}
+
+// Without the key (no key left in the process) the owner only waits a little longer.
+void mark_at_thread_exit(const ExitFlag &flag)
+{
+    static pthread_key_t key;
+    static const bool have_key = pthread_key_create(&key, mark_thread_exited) == 0;
+    if (!have_key)
+        return;
+    auto *value = new ExitFlag(flag);
+    if (pthread_setspecific(key, value) != 0)
+        delete value;
+}
 
 }  // namespace
 
@@ -120,8 +137,7 @@ void Music_Download_Thread::finish(BatchOutcome outcome)
 
 void Music_Download_Thread::run()
 {
-    thread_local ThreadExitMark exit_mark;
-    exit_mark.exited = exited_;
+    mark_at_thread_exit(exited_);
     ran_.store(true, std::memory_order_release);
 
     // A plain lock would keep a closing window waiting for every batch queued before it.

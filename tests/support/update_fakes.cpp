@@ -48,7 +48,14 @@ UpdateFakes::UpdateFakes()
         res.set_content(reply.dump(), "application/json");
     });
 
-    config.post("/api/remote_config/set", [](const httplib::Request &, httplib::Response &res) {
+    config.post("/api/remote_config/set", [this](const httplib::Request &req, httplib::Response &res) {
+        QMutexLocker lock(&mutex_);
+        if (keep_published_) {
+            // Base64 in the query; a "+" that was not escaped reads as a space.
+            QByteArray value = QByteArray::fromStdString(req.get_param_value("config"));
+            value.replace(' ', '+');
+            record_json_ = QByteArray::fromBase64(value).toStdString();
+        }
         const nlohmann::ordered_json reply = {{"code", 1}, {"msg", "配置设置成功"}, {"data", nullptr}};
         res.set_content(reply.dump(), "application/json");
     });
@@ -67,7 +74,7 @@ UpdateFakes::UpdateFakes()
     });
     share.post("/ajaxm.php", [this](const httplib::Request &, httplib::Response &res) {
         const nlohmann::ordered_json reply = {{"zt", 1},
-                                              {"dom", package.url("").toStdString()},
+                                              {"dom", "https://" + address(package).toStdString()},
                                               {"url", "release.zip"}};
         res.set_content(reply.dump(), "application/json");
     });
@@ -197,6 +204,24 @@ void UpdateFakes::set_product_count(int count)
     product_count_ = count;
 }
 
+void UpdateFakes::keep_published(bool keep)
+{
+    QMutexLocker lock(&mutex_);
+    keep_published_ = keep;
+}
+
+void UpdateFakes::use_host_name(const QString &name)
+{
+    QMutexLocker lock(&mutex_);
+    host_name_ = name;
+}
+
+QString UpdateFakes::address(const TestHttpsServer &server) const
+{
+    QMutexLocker lock(&mutex_);
+    return host_name_ + QLatin1Char(':') + QString::number(server.port());
+}
+
 void UpdateFakes::set_share_status(int status)
 {
     QMutexLocker lock(&mutex_);
@@ -205,13 +230,13 @@ void UpdateFakes::set_share_status(int status)
 
 QString UpdateFakes::share_link() const
 {
-    return share.url(QStringLiteral("/s/release"));
+    return QStringLiteral("https://") + address(share) + QStringLiteral("/s/release");
 }
 
 QStringList UpdateFakes::env(const QString &public_key_base64) const
 {
-    return {QStringLiteral("TONQUILL_CONFIG_API_HOST=") + config.host(),
-            QStringLiteral("TONQUILL_SHARE_SITE_HOST=") + share.host(),
+    return {QStringLiteral("TONQUILL_CONFIG_API_HOST=") + address(config),
+            QStringLiteral("TONQUILL_SHARE_SITE_HOST=") + address(share),
             QStringLiteral("TONQUILL_CA_BUNDLE=") + TestCa::trusted().pem_path(),
             QStringLiteral("TONQUILL_APP_ID=") + QLatin1String(kAppId),
             QStringLiteral("TONQUILL_APP_SECRET=") + QLatin1String(kAppSecret),

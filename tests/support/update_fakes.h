@@ -50,6 +50,13 @@ public:
     void set_list_endless(bool endless);  // the product list as a body that never ends
     void set_product_count(int count);    // 2 unless set
     void set_share_status(int status);
+    // The record the set call sends becomes the one the service answers with, as the real
+    // service keeps it; unless asked, a set call changes nothing.
+    void keep_published(bool keep);
+    // The host name the addresses handed out carry ("127.0.0.1" unless set): a program whose
+    // TLS checks host names as names, as curl over Schannel does, needs "localhost".
+    void use_host_name(const QString &name);
+    QString address(const TestHttpsServer &server) const;  // "NAME:PORT"
 
     // The share link the record carries.
     QString share_link() const;
@@ -78,5 +85,7 @@ private:
     bool list_endless_ = false;
     int product_count_ = 2;
     int share_status_ = 200;
+    bool keep_published_ = false;
+    QString host_name_ = QStringLiteral("127.0.0.1");
     std::atomic<int> package_downloads_{0};
 };
