@@ -803,6 +803,51 @@ private slots:
         QCOMPARE(codec_for_charset(name), codec);
     }
 
+    // Each ISO-8859 part, its "latinN" name and each Windows page with its "cpN" and "x-cpN"
+    // names lead to that codec and no other.
+    void each_spelling_names_its_own_codec_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("codec");
+        for (int part : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16}) {
+            const QByteArray iso = "ISO-8859-" + QByteArray::number(part);
+            QTest::newRow(iso.constData()) << iso << iso;
+        }
+        const QList<QPair<int, int>> latin{{1, 1},  {2, 2},  {3, 3},  {4, 4},  {5, 9},
+                                           {6, 10}, {7, 13}, {8, 14}, {9, 15}, {10, 16}};
+        for (const auto &[n, part] : latin) {
+            const QByteArray name = "latin" + QByteArray::number(n);
+            QTest::newRow(name.constData()) << name << "ISO-8859-" + QByteArray::number(part);
+        }
+        for (int page = 1250; page <= 1258; ++page) {
+            const QByteArray windows = "windows-" + QByteArray::number(page);
+            for (const QByteArray &name : {windows, "cp" + QByteArray::number(page), "x-cp" + QByteArray::number(page)})
+                QTest::newRow(name.constData()) << name << windows;
+        }
+        QTest::newRow("US-ASCII") << QByteArray("US-ASCII") << QByteArray("US-ASCII");
+        QTest::newRow("ascii") << QByteArray("ascii") << QByteArray("US-ASCII");
+        QTest::newRow("csASCII") << QByteArray("csASCII") << QByteArray("US-ASCII");
+        QTest::newRow("us-ascii in lower case") << QByteArray("us-ascii") << QByteArray("US-ASCII");
+        QTest::newRow("MS936") << QByteArray("MS936") << QByteArray("GBK");
+        QTest::newRow("windows-936") << QByteArray("windows-936") << QByteArray("GBK");
+        QTest::newRow("EUC-CN") << QByteArray("EUC-CN") << QByteArray("GBK");
+        QTest::newRow("csGB2312") << QByteArray("csGB2312") << QByteArray("GBK");
+        QTest::newRow("csBig5") << QByteArray("csBig5") << QByteArray("Big5");
+        QTest::newRow("ZZZ is no name") << QByteArray("ZZZ") << QByteArray();
+        QTest::newRow("latin0 is no name") << QByteArray("latin0") << QByteArray();
+        QTest::newRow("latin11 is no name") << QByteArray("latin11") << QByteArray();
+        QTest::newRow("windows-1249 is no name") << QByteArray("windows-1249") << QByteArray();
+        QTest::newRow("ISO-8859-0 is no name") << QByteArray("ISO-8859-0") << QByteArray();
+        QTest::newRow("ISO-8859-17 is no name") << QByteArray("ISO-8859-17") << QByteArray();
+    }
+    void each_spelling_names_its_own_codec()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, codec);
+        QTextCodec *found = codec_for_charset(name);
+        QCOMPARE(found ? found->name() : QByteArray(), codec);
+    }
+
     // Qt knows these and would make a codec for each spelling; no name off the list reaches it.
     void charsets_off_the_list_are_unknown_data()
     {
