@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 bool write_at(const QString &path, const QByteArray &bytes)
@@ -73,6 +75,23 @@ private slots:
         QCOMPARE(read_file(outside.filePath("kept/deep/data.txt")), QByteArray("outside"));
     }
 
+    // An entry left behind is named, also at the top, where no folder removal fails after it.
+    void entry_not_removed_is_named()
+    {
+        if (geteuid() == 0)
+            QSKIP("root removes entries from a read-only folder");
+        QTemporaryDir dir;
+        const QString temp = dir.filePath("temp");
+        QVERIFY(write_at(temp + "/kept.txt", "k"));
+        QFile folder(temp);
+        QVERIFY(folder.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const Status r = remove_folder_contents(temp);
+        QVERIFY(folder.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(!r);
+        QCOMPARE(r.error, "can not remove " + temp + "/kept.txt (Permission denied)");
+        QCOMPARE(entries(temp), QStringList{"kept.txt"});
+    }
+
     void folder_that_is_a_link_is_not_emptied()
     {
         QTemporaryDir dir;
@@ -100,7 +119,9 @@ private slots:
         QVERIFY(replace_whole_file(dir.filePath("update.bat"), "newer script"));
         QCOMPARE(read_file(dir.filePath("update.bat")), QByteArray("newer script"));
         QVERIFY(QDir(dir.path()).mkdir("folder"));
-        QVERIFY(!replace_whole_file(dir.filePath("folder"), "x"));
+        const Status onto_folder = replace_whole_file(dir.filePath("folder"), "x");
+        QVERIFY(!onto_folder);
+        QCOMPARE(onto_folder.error, "a folder stands at " + dir.filePath("folder"));
         QCOMPARE(entries(dir.path()), (QStringList{"folder", "update.bat"}));
     }
 
