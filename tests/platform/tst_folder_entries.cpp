@@ -131,6 +131,9 @@ private slots:
         const QString path = dir.filePath("update.lock");
         Result<std::unique_ptr<ExclusiveLock>> first = ExclusiveLock::take(path);
         QVERIFY2(first, qPrintable(first.error));
+        // Only its owner may read or write it.
+        QCOMPARE(QFile::permissions(path),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         const Result<std::unique_ptr<ExclusiveLock>> second = ExclusiveLock::take(path);
         QVERIFY(!second);
         QCOMPARE(second.kind, FailureKind::Refused);
@@ -149,6 +152,7 @@ private slots:
         const Result<std::unique_ptr<ExclusiveLock>> lock = ExclusiveLock::take(dir.filePath("update.lock"));
         QVERIFY(!lock);
         QCOMPARE(lock.kind, FailureKind::Local);
+        QVERIFY2(lock.error.startsWith("can not open " + dir.filePath("update.lock") + ": "), qPrintable(lock.error));
         QCOMPARE(read_file(outside.filePath("victim.txt")), QByteArray("someone else's"));
     }
 };
