@@ -833,7 +833,8 @@ private slots:
         QTest::newRow("EUC-CN") << QByteArray("EUC-CN") << QByteArray("GBK");
         QTest::newRow("csGB2312") << QByteArray("csGB2312") << QByteArray("GBK");
         QTest::newRow("csBig5") << QByteArray("csBig5") << QByteArray("Big5");
-        QTest::newRow("ZZZ is no name") << QByteArray("ZZZ") << QByteArray();
+        QTest::newRow("UTF-8 with a capital Z after it is no name") << QByteArray("UTF-8Z") << QByteArray();
+        QTest::newRow("utf-8 with a z after it is no name") << QByteArray("utf-8z") << QByteArray();
         QTest::newRow("latin0 is no name") << QByteArray("latin0") << QByteArray();
         QTest::newRow("latin11 is no name") << QByteArray("latin11") << QByteArray();
         QTest::newRow("windows-1249 is no name") << QByteArray("windows-1249") << QByteArray();
