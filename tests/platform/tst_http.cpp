@@ -215,6 +215,10 @@ class tst_http : public QObject {
             {"/coded/ce-deflate", "Content-Encoding: deflate\r\nContent-Length: 4\r\n\r\nabcd"},
             {"/coded/ce-br", "Content-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd"},
             {"/coded/ce-identity", "Content-Encoding: identity\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-identity-capitals", "Content-Encoding: IDENTITY\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/chunked-capitals", "Transfer-Encoding: Chunked\r\n\r\n" + chunked("abcd")},
+            {"/coded/ce-40", "Content-Encoding: " + QByteArray(40, 'x') + "\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-41", "Content-Encoding: " + QByteArray(41, 'x') + "\r\nContent-Length: 4\r\n\r\nabcd"},
             {"/coded/chunked-at-limit", "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit, 'c'))},
             {"/coded/chunked-past-limit",
              "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit + 1, 'c'))},
@@ -708,6 +712,15 @@ private slots:
         QTest::newRow("br content coding")
             << "/coded/ce-br" << false << 200L << 0 << "the reply uses the content coding br, which was not asked for";
         QTest::newRow("identity content coding is read") << "/coded/ce-identity" << true << 200L << 4 << "";
+        QTest::newRow("identity content coding in capitals is read")
+            << "/coded/ce-identity-capitals" << true << 200L << 4 << "";
+        QTest::newRow("chunked in capitals is read") << "/coded/chunked-capitals" << true << 200L << 4 << "";
+        QTest::newRow("a coding of 40 characters is named whole")
+            << "/coded/ce-40" << false << 200L << 0
+            << "the reply uses the content coding " + QString(40, 'x') + ", which was not asked for";
+        QTest::newRow("a coding of 41 characters is cut")
+            << "/coded/ce-41" << false << 200L << 0
+            << "the reply uses the content coding " + QString(40, 'x') + "…, which was not asked for";
         QTest::newRow("chunked body of exactly the limit is read")
             << "/coded/chunked-at-limit" << true << 200L << kCodingLimit << "";
         QTest::newRow("chunked body one byte past the limit")
