@@ -447,13 +447,21 @@ private slots:
     }
 
     // The transfer stops at the first failed write; it does not run on to the stream's limit.
+    void failed_write_stops_the_transfer_data()
+    {
+        QTest::addColumn<bool>("tagging");
+        QTest::newRow("straight to the file") << false;
+        QTest::newRow("through the scratch file for the tags") << true;
+    }
     void failed_write_stops_the_transfer()
     {
+        QFETCH(bool, tagging);
         HttpLimits limits;
         limits.max_stream_bytes = qint64(1024) * 1024 * 1024;
         MusicDownLoad md(limits);
         md.SetDownLoadPath(prefix());
         md.replace_songs({song("Rain", "Blue", false, broken_->url("/endless-counted"))});
+        md.SetTagSongs(tagging);
         *endless_sent_ = 0;
         std::optional<int> got;
         QString reason;
