@@ -106,5 +106,9 @@ inline std::vector<NameBaseCase> name_base_cases()
         {"COM10 is no device", u"COM10", u"COM10"},
         {"CONSOLE is no device", u"CONSOLE", u"CONSOLE"},
         {"only dots leave nothing", u"...", u""},
+        {"emoji at the very end is kept", u"a\U0001F600", u"a\U0001F600"},
+        {"a character after an emoji counts at the cut",
+         std::u16string(230, u'a') + u"\U0001F600" + std::u16string(10, u'b'),
+         std::u16string(230, u'a') + u"\U0001F600" + u"bbb"},
     };
 }
