@@ -186,6 +186,10 @@ class tst_http : public QObject {
             c.send(head + "Content-Length: 2\r\nContent-Length: 1000\r\n\r\nab");
             return false;
         });
+        h.answer("/two-lengths-larger-first", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Content-Length: 1000\r\nContent-Length: 2\r\n\r\nab");
+            return false;
+        });
         // The chunks give the length of a chunked body, whatever a Content-Length beside them says.
         h.answer("/chunked-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Transfer-Encoding: chunked\r\nContent-Length: 18446744073709551616\r\n\r\n"
@@ -519,6 +523,9 @@ private slots:
         QTest::newRow("body short of the larger of two lengths")
             << "GET" << "/two-lengths" << false << "" << false << 200L << QByteArray() << "the reply was cut off"
             << no_landing << false;
+        QTest::newRow("body short of the larger of two lengths, the larger first")
+            << "GET" << "/two-lengths-larger-first" << false << "" << false << 200L << QByteArray()
+            << "the reply was cut off" << no_landing << false;
         QTest::newRow("chunked body beside a length beyond range")
             << "GET" << "/chunked-beyond-range" << false << "" << true << 200L << QByteArray("ab") << "" << no_landing
             << false;
