@@ -125,6 +125,20 @@ private slots:
         QCOMPARE(entries(dir.path()), (QStringList{"folder", "update.bat"}));
     }
 
+    // A rename onto a folder is refused by name, before the rename is tried.
+    void rename_onto_a_folder_is_refused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("new.txt"), "new"));
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        const Status r = replace_by_rename(dir.filePath("new.txt"), dir.filePath("folder"));
+        QVERIFY(!r);
+        QCOMPARE(r.error, "a folder stands at " + dir.filePath("folder"));
+        QCOMPARE(entries(dir.path()), (QStringList{"folder", "new.txt"}));
+        QVERIFY2(replace_by_rename(dir.filePath("new.txt"), dir.filePath("renamed.txt")), "a plain rename");
+        QCOMPARE(entries(dir.path()), (QStringList{"folder", "renamed.txt"}));
+    }
+
     void lock_is_held_by_one_at_a_time()
     {
         QTemporaryDir dir;
