@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -56,6 +57,7 @@ class tst_audio_saver : public QObject {
     std::unique_ptr<ScriptedServer> broken_;
     std::unique_ptr<ScriptedServer> plain_;
     std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<std::atomic<qint64>> endless_sent_ = std::make_shared<std::atomic<qint64>>(0);
 
     QString prefix() const { return dir_->path() + QLatin1Char('/'); }
 
@@ -107,6 +109,14 @@ private slots:
             }
             return false;
         });
+        broken_->answer("/endless-counted",
+                        [head, sent = endless_sent_](const RecordedRequest &, ScriptedConnection &c) {
+                            if (!c.send(head + "\r\n"))
+                                return false;
+                            while (c.send(kAudio))
+                                *sent += kAudio.size();
+                            return false;
+                        });
         broken_->answer("/drip", [head](const RecordedRequest &, ScriptedConnection &c) {
             if (!c.send(head + "Content-Length: " + QByteArray::number(kAudio.size()) + "\r\n\r\n"))
                 return false;
@@ -139,7 +149,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("singer");
         QTest::addColumn<QString>("link");  // a path on the test server, "untrusted:" or "http:" + path,
-                                            // "false", "12", or empty for null
+                                            // "false", "12", "null text", or empty for null
         QTest::addColumn<bool>("folder_missing");
         QTest::addColumn<std::optional<int>>("answer");
         QTest::addColumn<QStringList>("console");
@@ -165,6 +175,9 @@ private slots:
             << QStringList{"Start download Rain - Blue", "End download Rain - Blue"} << saved << 0 << "";
         QTest::newRow("null link sends nothing") << "Rain" << "Blue" << "" << false << std::optional<int>(-1)
                                                  << QStringList{} << QStringList{} << 0 << "the song has no audio link";
+        QTest::newRow("null text as link sends nothing")
+            << "Rain" << "Blue" << "null text" << false << std::optional<int>(-1) << QStringList{} << QStringList{} << 0
+            << "the song has no audio link";
         QTest::newRow("false as link is a failed fetch")
             << "Rain" << "Blue" << "false" << false << std::optional<int>(-1) << QStringList{"anything wrong"}
             << QStringList{} << 0 << "the audio link is not text";
@@ -227,6 +240,8 @@ private slots:
             url = false;
         else if (link == QLatin1String("12"))
             url = 12.0;
+        else if (link == QLatin1String("null text"))
+            url = QVariant(QString());
         else if (link.startsWith(QLatin1String("untrusted:")))
             url = untrusted_server_->url(link.mid(10));
         else if (link.startsWith(QLatin1String("http:")))
@@ -429,6 +444,37 @@ private slots:
         QCOMPARE(got, std::optional<int>(0));
         QCOMPARE(entries(dir_->path()), QStringList{"Rain - Blue.m4a"});
         QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == kLargeAudio);
+    }
+
+    // The transfer stops at the first failed write; it does not run on to the stream's limit.
+    void failed_write_stops_the_transfer_data()
+    {
+        QTest::addColumn<bool>("tagging");
+        QTest::newRow("straight to the file") << false;
+        QTest::newRow("through the scratch file for the tags") << true;
+    }
+    void failed_write_stops_the_transfer()
+    {
+        QFETCH(bool, tagging);
+        HttpLimits limits;
+        limits.max_stream_bytes = qint64(1024) * 1024 * 1024;
+        MusicDownLoad md(limits);
+        md.SetDownLoadPath(prefix());
+        md.replace_songs({song("Rain", "Blue", false, broken_->url("/endless-counted"))});
+        md.SetTagSongs(tagging);
+        *endless_sent_ = 0;
+        std::optional<int> got;
+        QString reason;
+        {
+            FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.set());
+            StdoutCapture out;
+            got = md.DownLoadMusic(0, &reason);
+        }
+        QCOMPARE(got, std::optional<int>(-1));
+        QCOMPARE(reason, QStringLiteral("the file could not be written: File too large"));
+        // What the server could send before it saw the connection close: far below the limit.
+        QVERIFY2(*endless_sent_ < 256 * 1024 * 1024, qPrintable(QString::number(*endless_sent_)));
     }
 
     void failed_write_leaves_old_file_intact_data()

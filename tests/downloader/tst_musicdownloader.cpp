@@ -278,6 +278,15 @@ private slots:
         QTest::newRow("refusal without error")
             << QByteArray("{\"code\":500}") << json << 200 << 0 << no_reason << none << none << nothing << nothing
             << nothing << QStringList{"WARNING: " + no_reason} << none;
+        QTest::newRow("refusal with a null error")
+            << QByteArray("{\"code\":500,\"error\":null}") << json << 200 << 0 << no_reason << none << none << nothing
+            << nothing << nothing << QStringList{"WARNING: " + no_reason} << none;
+        QTest::newRow("refusal with a number for its error")
+            << QByteArray("{\"code\":500,\"error\":123}") << json << 200 << 0 << "123" << none << none << nothing
+            << nothing << nothing << QStringList{"WARNING: 123"} << none;
+        QTest::newRow("refusal with an object for its error")
+            << QByteArray("{\"code\":500,\"error\":{\"why\":\"busy\"}}") << json << 200 << 0 << "{\"why\":\"busy\"}"
+            << none << none << nothing << nothing << nothing << QStringList{"WARNING: {\"why\":\"busy\"}"} << none;
         QTest::newRow("data not an array")
             << QByteArray("{\"code\":200,\"data\":{}}") << json << 200 << 0 << "anything wrong" << none << none
             << nothing << nothing << nothing << QStringList{"ERROR: anything wrong"} << none;

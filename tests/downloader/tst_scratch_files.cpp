@@ -81,31 +81,35 @@ private slots:
     void stale_scratch_files_data()
     {
         QTest::addColumn<QString>("name");  // %1: the ended process, %2: a running one, %3: this one
-        QTest::addColumn<int>("age_hours");
+        QTest::addColumn<int>("age_minutes");
         QTest::addColumn<bool>("removed");
         QTest::newRow("scratch file of an ended process") << ".tonquill-%1-aB3dE9.m4a" << 0 << true;
         QTest::newRow("scratch file of a running process") << ".tonquill-%2-aB3dE9.m4a" << 0 << false;
         QTest::newRow("scratch file of this process") << ".tonquill-%3-aB3dE9.m4a" << 0 << false;
-        QTest::newRow("earlier scratch name unwritten for 25 hours") << ".tonquill-aB3dE9.m4a" << 25 << true;
-        QTest::newRow("earlier scratch name written 23 hours ago") << ".tonquill-aB3dE9.m4a" << 23 << false;
-        QTest::newRow("user's notes") << ".tonquill-notes.txt" << 25 << false;
-        QTest::newRow("user's file with another extension") << ".tonquill-%1-aB3dE9.m4a.txt" << 25 << false;
-        QTest::newRow("five characters in place of six") << ".tonquill-%1-aB3dE.m4a" << 25 << false;
-        QTest::newRow("seven characters in place of six") << ".tonquill-aB3dE9x.m4a" << 25 << false;
-        QTest::newRow("another character than a letter or digit") << ".tonquill-%1-aB3d_9.m4a" << 25 << false;
-        QTest::newRow("without the leading dot") << "tonquill-%1-aB3dE9.m4a" << 25 << false;
-        QTest::newRow("in capitals") << ".TONQUILL-%1-aB3dE9.M4A" << 25 << false;
-        QTest::newRow("a song") << "Rain - Blue.m4a" << 25 << false;
+        QTest::newRow("earlier scratch name unwritten for 25 hours") << ".tonquill-aB3dE9.m4a" << 25 * 60 << true;
+        QTest::newRow("earlier scratch name written 23 hours ago") << ".tonquill-aB3dE9.m4a" << 23 * 60 << false;
+        QTest::newRow("earlier scratch name unwritten for a minute past 24 hours")
+            << ".tonquill-aB3dE9.m4a" << 24 * 60 + 1 << true;
+        QTest::newRow("earlier scratch name written a minute short of 24 hours ago")
+            << ".tonquill-aB3dE9.m4a" << 24 * 60 - 1 << false;
+        QTest::newRow("user's notes") << ".tonquill-notes.txt" << 25 * 60 << false;
+        QTest::newRow("user's file with another extension") << ".tonquill-%1-aB3dE9.m4a.txt" << 25 * 60 << false;
+        QTest::newRow("five characters in place of six") << ".tonquill-%1-aB3dE.m4a" << 25 * 60 << false;
+        QTest::newRow("seven characters in place of six") << ".tonquill-aB3dE9x.m4a" << 25 * 60 << false;
+        QTest::newRow("another character than a letter or digit") << ".tonquill-%1-aB3d_9.m4a" << 25 * 60 << false;
+        QTest::newRow("without the leading dot") << "tonquill-%1-aB3dE9.m4a" << 25 * 60 << false;
+        QTest::newRow("in capitals") << ".TONQUILL-%1-aB3dE9.M4A" << 25 * 60 << false;
+        QTest::newRow("a song") << "Rain - Blue.m4a" << 25 * 60 << false;
     }
     void stale_scratch_files()
     {
         QFETCH(QString, name);
-        QFETCH(int, age_hours);
+        QFETCH(int, age_minutes);
         QFETCH(bool, removed);
         name.replace("%1", QString::number(ended_))
             .replace("%2", QString::number(running_.processId()))
             .replace("%3", QString::number(QCoreApplication::applicationPid()));
-        QVERIFY(make_file(dir_->filePath(name), QDateTime::currentDateTime().addSecs(-qint64(age_hours) * 3600)));
+        QVERIFY(make_file(dir_->filePath(name), QDateTime::currentDateTime().addSecs(-qint64(age_minutes) * 60)));
         LogCapture log;
         remove_stale_scratch_files(dir_->path());
         QCOMPARE(entries(dir_->path()), removed ? QStringList() : QStringList{name});

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 bool write_at(const QString &path, const QByteArray &bytes)
@@ -73,6 +75,23 @@ private slots:
         QCOMPARE(read_file(outside.filePath("kept/deep/data.txt")), QByteArray("outside"));
     }
 
+    // An entry left behind is named, also at the top, where no folder removal fails after it.
+    void entry_not_removed_is_named()
+    {
+        if (geteuid() == 0)
+            QSKIP("root removes entries from a read-only folder");
+        QTemporaryDir dir;
+        const QString temp = dir.filePath("temp");
+        QVERIFY(write_at(temp + "/kept.txt", "k"));
+        QFile folder(temp);
+        QVERIFY(folder.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const Status r = remove_folder_contents(temp);
+        QVERIFY(folder.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(!r);
+        QCOMPARE(r.error, "can not remove " + temp + "/kept.txt (Permission denied)");
+        QCOMPARE(entries(temp), QStringList{"kept.txt"});
+    }
+
     void folder_that_is_a_link_is_not_emptied()
     {
         QTemporaryDir dir;
@@ -100,8 +119,24 @@ private slots:
         QVERIFY(replace_whole_file(dir.filePath("update.bat"), "newer script"));
         QCOMPARE(read_file(dir.filePath("update.bat")), QByteArray("newer script"));
         QVERIFY(QDir(dir.path()).mkdir("folder"));
-        QVERIFY(!replace_whole_file(dir.filePath("folder"), "x"));
+        const Status onto_folder = replace_whole_file(dir.filePath("folder"), "x");
+        QVERIFY(!onto_folder);
+        QCOMPARE(onto_folder.error, "a folder stands at " + dir.filePath("folder"));
         QCOMPARE(entries(dir.path()), (QStringList{"folder", "update.bat"}));
+    }
+
+    // A rename onto a folder is refused by name, before the rename is tried.
+    void rename_onto_a_folder_is_refused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath("new.txt"), "new"));
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        const Status r = replace_by_rename(dir.filePath("new.txt"), dir.filePath("folder"));
+        QVERIFY(!r);
+        QCOMPARE(r.error, "a folder stands at " + dir.filePath("folder"));
+        QCOMPARE(entries(dir.path()), (QStringList{"folder", "new.txt"}));
+        QVERIFY2(replace_by_rename(dir.filePath("new.txt"), dir.filePath("renamed.txt")), "a plain rename");
+        QCOMPARE(entries(dir.path()), (QStringList{"folder", "renamed.txt"}));
     }
 
     void lock_is_held_by_one_at_a_time()
@@ -110,6 +145,9 @@ private slots:
         const QString path = dir.filePath("update.lock");
         Result<std::unique_ptr<ExclusiveLock>> first = ExclusiveLock::take(path);
         QVERIFY2(first, qPrintable(first.error));
+        // Only its owner may read or write it.
+        QCOMPARE(QFile::permissions(path),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         const Result<std::unique_ptr<ExclusiveLock>> second = ExclusiveLock::take(path);
         QVERIFY(!second);
         QCOMPARE(second.kind, FailureKind::Refused);
@@ -128,6 +166,7 @@ private slots:
         const Result<std::unique_ptr<ExclusiveLock>> lock = ExclusiveLock::take(dir.filePath("update.lock"));
         QVERIFY(!lock);
         QCOMPARE(lock.kind, FailureKind::Local);
+        QVERIFY2(lock.error.startsWith("can not open " + dir.filePath("update.lock") + ": "), qPrintable(lock.error));
         QCOMPARE(read_file(outside.filePath("victim.txt")), QByteArray("someone else's"));
     }
 };

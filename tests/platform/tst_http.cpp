@@ -186,6 +186,10 @@ class tst_http : public QObject {
             c.send(head + "Content-Length: 2\r\nContent-Length: 1000\r\n\r\nab");
             return false;
         });
+        h.answer("/two-lengths-larger-first", [head](const RecordedRequest &, ScriptedConnection &c) {
+            c.send(head + "Content-Length: 1000\r\nContent-Length: 2\r\n\r\nab");
+            return false;
+        });
         // The chunks give the length of a chunked body, whatever a Content-Length beside them says.
         h.answer("/chunked-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Transfer-Encoding: chunked\r\nContent-Length: 18446744073709551616\r\n\r\n"
@@ -215,6 +219,10 @@ class tst_http : public QObject {
             {"/coded/ce-deflate", "Content-Encoding: deflate\r\nContent-Length: 4\r\n\r\nabcd"},
             {"/coded/ce-br", "Content-Encoding: br\r\nContent-Length: 4\r\n\r\nabcd"},
             {"/coded/ce-identity", "Content-Encoding: identity\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-identity-capitals", "Content-Encoding: IDENTITY\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/chunked-capitals", "Transfer-Encoding: Chunked\r\n\r\n" + chunked("abcd")},
+            {"/coded/ce-40", "Content-Encoding: " + QByteArray(40, 'x') + "\r\nContent-Length: 4\r\n\r\nabcd"},
+            {"/coded/ce-41", "Content-Encoding: " + QByteArray(41, 'x') + "\r\nContent-Length: 4\r\n\r\nabcd"},
             {"/coded/chunked-at-limit", "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit, 'c'))},
             {"/coded/chunked-past-limit",
              "Transfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(kCodingLimit + 1, 'c'))},
@@ -515,6 +523,9 @@ private slots:
         QTest::newRow("body short of the larger of two lengths")
             << "GET" << "/two-lengths" << false << "" << false << 200L << QByteArray() << "the reply was cut off"
             << no_landing << false;
+        QTest::newRow("body short of the larger of two lengths, the larger first")
+            << "GET" << "/two-lengths-larger-first" << false << "" << false << 200L << QByteArray()
+            << "the reply was cut off" << no_landing << false;
         QTest::newRow("chunked body beside a length beyond range")
             << "GET" << "/chunked-beyond-range" << false << "" << true << 200L << QByteArray("ab") << "" << no_landing
             << false;
@@ -708,6 +719,15 @@ private slots:
         QTest::newRow("br content coding")
             << "/coded/ce-br" << false << 200L << 0 << "the reply uses the content coding br, which was not asked for";
         QTest::newRow("identity content coding is read") << "/coded/ce-identity" << true << 200L << 4 << "";
+        QTest::newRow("identity content coding in capitals is read")
+            << "/coded/ce-identity-capitals" << true << 200L << 4 << "";
+        QTest::newRow("chunked in capitals is read") << "/coded/chunked-capitals" << true << 200L << 4 << "";
+        QTest::newRow("a coding of 40 characters is named whole")
+            << "/coded/ce-40" << false << 200L << 0
+            << "the reply uses the content coding " + QString(40, 'x') + ", which was not asked for";
+        QTest::newRow("a coding of 41 characters is cut")
+            << "/coded/ce-41" << false << 200L << 0
+            << "the reply uses the content coding " + QString(40, 'x') + "…, which was not asked for";
         QTest::newRow("chunked body of exactly the limit is read")
             << "/coded/chunked-at-limit" << true << 200L << kCodingLimit << "";
         QTest::newRow("chunked body one byte past the limit")
@@ -801,6 +821,52 @@ private slots:
         QVERIFY(codec);
         QCOMPARE(codec->toUnicode(bytes), text);
         QCOMPARE(codec_for_charset(name), codec);
+    }
+
+    // Each ISO-8859 part, its "latinN" name and each Windows page with its "cpN" and "x-cpN"
+    // names lead to that codec and no other.
+    void each_spelling_names_its_own_codec_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("codec");
+        for (int part : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16}) {
+            const QByteArray iso = "ISO-8859-" + QByteArray::number(part);
+            QTest::newRow(iso.constData()) << iso << iso;
+        }
+        const QList<QPair<int, int>> latin{{1, 1},  {2, 2},  {3, 3},  {4, 4},  {5, 9},
+                                           {6, 10}, {7, 13}, {8, 14}, {9, 15}, {10, 16}};
+        for (const auto &[n, part] : latin) {
+            const QByteArray name = "latin" + QByteArray::number(n);
+            QTest::newRow(name.constData()) << name << "ISO-8859-" + QByteArray::number(part);
+        }
+        for (int page = 1250; page <= 1258; ++page) {
+            const QByteArray windows = "windows-" + QByteArray::number(page);
+            for (const QByteArray &name : {windows, "cp" + QByteArray::number(page), "x-cp" + QByteArray::number(page)})
+                QTest::newRow(name.constData()) << name << windows;
+        }
+        QTest::newRow("US-ASCII") << QByteArray("US-ASCII") << QByteArray("US-ASCII");
+        QTest::newRow("ascii") << QByteArray("ascii") << QByteArray("US-ASCII");
+        QTest::newRow("csASCII") << QByteArray("csASCII") << QByteArray("US-ASCII");
+        QTest::newRow("us-ascii in lower case") << QByteArray("us-ascii") << QByteArray("US-ASCII");
+        QTest::newRow("MS936") << QByteArray("MS936") << QByteArray("GBK");
+        QTest::newRow("windows-936") << QByteArray("windows-936") << QByteArray("GBK");
+        QTest::newRow("EUC-CN") << QByteArray("EUC-CN") << QByteArray("GBK");
+        QTest::newRow("csGB2312") << QByteArray("csGB2312") << QByteArray("GBK");
+        QTest::newRow("csBig5") << QByteArray("csBig5") << QByteArray("Big5");
+        QTest::newRow("UTF-8 with a capital Z after it is no name") << QByteArray("UTF-8Z") << QByteArray();
+        QTest::newRow("utf-8 with a z after it is no name") << QByteArray("utf-8z") << QByteArray();
+        QTest::newRow("latin0 is no name") << QByteArray("latin0") << QByteArray();
+        QTest::newRow("latin11 is no name") << QByteArray("latin11") << QByteArray();
+        QTest::newRow("windows-1249 is no name") << QByteArray("windows-1249") << QByteArray();
+        QTest::newRow("ISO-8859-0 is no name") << QByteArray("ISO-8859-0") << QByteArray();
+        QTest::newRow("ISO-8859-17 is no name") << QByteArray("ISO-8859-17") << QByteArray();
+    }
+    void each_spelling_names_its_own_codec()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, codec);
+        QTextCodec *found = codec_for_charset(name);
+        QCOMPARE(found ? found->name() : QByteArray(), codec);
     }
 
     // Qt knows these and would make a codec for each spelling; no name off the list reaches it.

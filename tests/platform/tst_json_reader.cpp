@@ -95,6 +95,8 @@ private slots:
         QTest::newRow("low half alone") << QByteArray(R"({"t":"\uDC00x"})") << QByteArray("{\"t\":\"\xef\xbf\xbdx\"}");
         QTest::newRow("two high halves") << QByteArray(R"(["\ud83d\ud83d\ude00"])")
                                          << QByteArray("[\"\xef\xbf\xbd\xf0\x9f\x98\x80\"]");
+        QTest::newRow("hex digits after another escape stay text")
+            << QByteArray(R"(["x\nd800y"])") << QByteArray(R"(["x\nd800y"])");
         // Qt keeps the exact integer behind a double it prints; a document built by hand cannot.
         QTest::newRow("integers past 2^53") << QByteArray("[9007199254740993,-9223372036854775808]")
                                             << QByteArray("[9007199254740992,-9223372036854776000]");
@@ -104,6 +106,61 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, expected);
         QCOMPARE(compact(read_json_document(text)), expected);
+    }
+
+    void well_formed_utf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("well_formed");
+        QTest::newRow("ASCII") << QByteArray("abc") << true;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("two bytes") << QByteArray("\xc3\xa9") << true;
+        QTest::newRow("lowest two-byte form") << QByteArray("\xc2\x80") << true;
+        QTest::newRow("overlong two-byte form") << QByteArray("\xc1\xbf") << false;
+        QTest::newRow("three bytes") << QByteArray("\xe6\x99\xb4") << true;
+        QTest::newRow("three bytes cut after two") << QByteArray("\xe6\x99") << false;
+        QTest::newRow("overlong three-byte form") << QByteArray("\xe0\x9f\xbf") << false;
+        QTest::newRow("last before the surrogates") << QByteArray("\xed\x9f\xbf") << true;
+        QTest::newRow("first surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("last surrogate") << QByteArray("\xed\xbf\xbf") << false;
+        QTest::newRow("first after the surrogates") << QByteArray("\xee\x80\x80") << true;
+        QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x98\x80") << true;
+        QTest::newRow("four bytes cut after three") << QByteArray("\xf0\x9f\x98") << false;
+        QTest::newRow("four bytes with a letter for the last") << QByteArray("\xf0\x9f\x98"
+                                                                             "a")
+                                                               << false;
+        QTest::newRow("U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << true;
+        QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+        QTest::newRow("a lone continuation byte") << QByteArray("a\x80") << false;
+        QTest::newRow("a five-byte lead") << QByteArray("\xf8\x88\x80\x80\x80") << false;
+    }
+    void well_formed_utf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, well_formed);
+        QCOMPARE(is_utf8(bytes), well_formed);
+    }
+
+    void nesting_depth_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("max_depth");
+        QTest::addColumn<bool>("deeper");
+        QTest::newRow("at the depth") << QByteArray("[{\"a\":[1]}]") << 3 << false;
+        QTest::newRow("one past the depth") << QByteArray("[{\"a\":[[1]]}]") << 3 << true;
+        QTest::newRow("side by side is not deeper") << QByteArray("[[1],[2],{\"a\":3}]") << 2 << false;
+        QTest::newRow("brackets in a text do not count") << QByteArray("[\"[[[{{{\"]") << 1 << false;
+        QTest::newRow("an escaped quote does not end the text") << QByteArray("[\"\\\"[[[\"]") << 1 << false;
+        QTest::newRow("an escaped backslash ends before the quote") << QByteArray("[\"\\\\\",[[1]]]") << 2 << true;
+        QTest::newRow("a backslash at the end") << QByteArray("[\"\\") << 1 << false;
+        QTest::newRow("plain letters") << QByteArray("abc") << 0 << false;
+    }
+    void nesting_depth()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, max_depth);
+        QFETCH(bool, deeper);
+        QCOMPARE(json_nests_deeper_than(text.constData(), text.constData() + text.size(), max_depth), deeper);
     }
 
     // Texts on which Qt's parser loses memory, so they are not handed to it here.

@@ -221,6 +221,13 @@ private slots:
         QTest::newRow("a CR LF and a last line end")
             << QByteArray("default") << "first\r\nsecond\n"
             << QStringList{"  qt[line:0]  WARNING: first", "  qt[line:0]  WARNING: second"};
+        QTest::newRow("one line and its line end are one log line") << QByteArray("default") << "only line\n"
+                                                                    << QStringList{"  qt[line:0]  WARNING: only line"};
+        QTest::newRow("an empty message is one log line")
+            << QByteArray("default") << "" << QStringList{"  qt[line:0]  WARNING: "};
+        QTest::newRow("an empty line inside is kept")
+            << QByteArray("default") << "first\n\nthird"
+            << QStringList{"  qt[line:0]  WARNING: first", "  qt[line:0]  WARNING: ", "  qt[line:0]  WARNING: third"};
     }
     void qt_messages_name_their_category()
     {

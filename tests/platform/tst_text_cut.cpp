@@ -18,6 +18,10 @@ private slots:
         QTest::newRow("a surrogate pair is not split") << QString::fromUtf8("ab\xF0\x9F\x8E\xB5xyz") << 4 << "ab…";
         QTest::newRow("a surrogate pair before the cut stays whole")
             << QString::fromUtf8("a\xF0\x9F\x8E\xB5xyz") << 4 << QString::fromUtf8("a\xF0\x9F\x8E\xB5…");
+        QTest::newRow("a surrogate pair at the start is not split")
+            << QString::fromUtf8("\xF0\x9F\x8E\xB5xyz") << 2 << "…";
+        QTest::newRow("room for the ellipsis only") << "abc" << 1 << "…";
+        QTest::newRow("no room still shows the ellipsis") << "abc" << 0 << "…";
         QTest::newRow("empty stays") << "" << 3 << "";
     }
     void cut_text_keeps_the_start()
@@ -26,7 +30,8 @@ private slots:
         QFETCH(int, length);
         QFETCH(QString, expected);
         QCOMPARE(cut_text(text, length), expected);
-        QVERIFY(cut_text(text, length).size() <= length);
+        // A cut text shows at least the ellipsis.
+        QVERIFY(cut_text(text, length).size() <= qMax(length, 1));
     }
 
     void limits_of_the_places()

@@ -68,6 +68,10 @@ private slots:
         QVERIFY(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
         notes.write("新版本\n修复 >>> ???");
         notes.close();
+        QFile bom(QStringLiteral("bom.txt"));
+        QVERIFY(bom.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bom.write("\xEF\xBB\xBF新版本\n修复 >>> ???");
+        bom.close();
         QFile bad(QStringLiteral("latin1.txt"));
         QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
         bad.write("caf\xe9");
@@ -108,6 +112,14 @@ private slots:
         QTest::newRow("an unsigned release of the maintainer's own, on purpose")
             << QStringList{"--version",    "1.0.2.0",   "--link",    "https://www.lanzoui.com/iAbC123",
                            "--notes-file", "notes.txt", "--unsigned"}
+            << QStringList() << 200 << two << done << 0 << QStringList{env_only, on_purpose, listed, set}
+            << QByteArray(
+                   "eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3LmxhbnpvdWkuY29tL2lBYkMxMjMi"
+                   "LCAiaW5mb3JtYXRpb24iOiAiXHU2NWIwXHU3MjQ4XHU2NzJjXG5cdTRmZWVcdTU5MGQgPj4+ID8/PyJ9");
+        // The byte order mark goes; the notes after it are published whole.
+        QTest::newRow("notes file that starts with a byte order mark")
+            << QStringList{"--version",    "1.0.2.0", "--link",    "https://www.lanzoui.com/iAbC123",
+                           "--notes-file", "bom.txt", "--unsigned"}
             << QStringList() << 200 << two << done << 0 << QStringList{env_only, on_purpose, listed, set}
             << QByteArray(
                    "eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3LmxhbnpvdWkuY29tL2lBYkMxMjMi"

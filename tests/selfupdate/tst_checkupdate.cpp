@@ -413,6 +413,10 @@ private slots:
             << QString::fromUtf8("productConfig:{'information': '新', 'extra': 'x', 'version': '2', 'build': 7, "
                                  "'downloadpath': ''}")
             << QStringList{"2", "", QString::fromUtf8("新"), ""};
+        QTest::newRow("a repeated member keeps its last value and its first place")
+            << QByteArray("{\"version\": \"1\", \"downloadpath\": \"l\", \"version\": \"2\", \"information\": \"\"}")
+            << QStringLiteral("productConfig:{'version': '2', 'downloadpath': 'l', 'information': ''}")
+            << QStringList{"2", "l", "", ""};
         QTest::newRow("signature read beside the three")
             << QByteArray(
                    "{\"version\": \"3\", \"downloadpath\": \"l\", \"information\": \"\", \"signature\": \"c2ln\"}")

@@ -288,6 +288,46 @@ private slots:
         QCOMPARE(site.requests().size(), requests);
     }
 
+    void share_link_check_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("refusal");  // empty: followed
+        const QString not_https = QStringLiteral("the share link is not an https:// address");
+        QTest::newRow("https with a host") << "https://www.lanzoui.com/iAbC" << "";
+        QTest::newRow("HTTPS in capitals") << "HTTPS://www.lanzoui.com/iAbC" << "";
+        QTest::newRow("plain http") << "http://www.lanzoui.com/iAbC" << "a plain http:// address was refused";
+        QTest::newRow("another scheme with a host") << "ftp://www.lanzoui.com/iAbC" << not_https;
+        QTest::newRow("https without a host") << "https:///iAbC" << not_https;
+        QTest::newRow("no scheme") << "www.lanzoui.com/iAbC" << not_https;
+        QTest::newRow("a space in the host") << "https://www.lan zoui.com/iAbC" << not_https;
+        QTest::newRow("empty") << "" << not_https;
+    }
+    void share_link_check()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, refusal);
+        const Status s = check_share_link(link);
+        QCOMPARE(bool(s), refusal.isEmpty());
+        QCOMPARE(s.error, refusal);
+        if (!refusal.isEmpty())
+            QCOMPARE(s.kind, FailureKind::Refused);
+    }
+
+    // A link the check refuses is never asked for.
+    void refused_share_link_sends_nothing()
+    {
+        good_site();
+        const QString link = "ftp://" + site.host() + "/s/iAbC";
+        LogCapture log;
+        const Result<QString> direct = get_file_download_url(link);
+        QVERIFY(!direct);
+        QCOMPARE(direct.kind, FailureKind::Refused);
+        QCOMPARE(log.lines(),
+                 (QStringList{"ERROR: Please check the net, Can not connect to " + link,
+                              "ERROR: " + link + " could not be reached: the share link is not an https:// address"}));
+        QCOMPARE(site.requests().size(), 0);
+    }
+
     void transport_failure_names_the_address()
     {
         // Nothing listens on port 1.

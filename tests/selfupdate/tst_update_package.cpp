@@ -2,6 +2,7 @@
 // bytes whatever chunks the server sends, the announced size held to, and every failure with
 // its kind and reason, leaving no package behind.
 #include "platform/signing.h"
+#include "selfupdate/temp_folder.h"
 #include "selfupdate/update_package.h"
 #include "support/capture.h"
 #include "support/files.h"
@@ -343,6 +344,53 @@ private slots:
             logged << "ERROR: " + line;
         QCOMPARE(log.lines().mid(log.lines().size() - logged.size()), logged);
         QCOMPARE(entries_below(dir_->path()), left);
+    }
+    // What an earlier update leaves counts as the tool's own only in its own form.
+    void temp_folder_entries_data()
+    {
+        QTest::addColumn<QString>("entry");  // a file, or a folder when it ends in "/"
+        QTest::addColumn<bool>("own");
+        QTest::newRow("a package archive") << "1.0.2.0.zip" << true;
+        QTest::newRow("a staging folder") << ".unpack-Ab12Cd/" << true;
+        QTest::newRow("a file named like a staging folder") << ".unpack-Ab12Cd" << false;
+        QTest::newRow("a folder named like a package archive") << "1.0.2.0.zip/" << false;
+        QTest::newRow("someone else's file") << "notes.txt" << false;
+    }
+    void temp_folder_entries()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, own);
+        QTemporaryDir dir;
+        const QString temp = dir.filePath("temp");
+        QVERIFY(QDir().mkpath(temp));
+        if (entry.endsWith('/'))
+            QVERIFY(QDir().mkpath(temp + "/" + entry));
+        else
+            QVERIFY(write_file(temp + "/" + entry, "x"));
+        const Status checked = check_temp_folder(temp);
+        QCOMPARE(bool(checked), own);
+        // Checked again before it is emptied: someone else's folder keeps what it holds.
+        const Status prepared = prepare_temp_folder(temp);
+        QCOMPARE(bool(prepared), own);
+        if (own)
+            QCOMPARE(entries(temp), QStringList{"tonquill-update-temp.txt"});
+        else
+            QCOMPARE(entries(temp), QStringList{QString(entry).remove('/')});
+    }
+
+    // Through a link the marker of the folder it names stays.
+    void temp_marker_is_not_removed_through_a_link()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        QVERIFY(write_file(elsewhere.filePath("tonquill-update-temp.txt"), "marker"));
+        QVERIFY(QFile::link(elsewhere.path(), dir.filePath("temp")));
+        remove_temp_marker(dir.filePath("temp"));
+        QCOMPARE(entries(elsewhere.path()), QStringList{"tonquill-update-temp.txt"});
+        QVERIFY(QDir().mkpath(dir.filePath("own")));
+        QVERIFY(write_file(dir.filePath("own/tonquill-update-temp.txt"), "marker"));
+        remove_temp_marker(dir.filePath("own"));
+        QCOMPARE(entries(dir.filePath("own")), QStringList());
     }
 };
 
