@@ -3,8 +3,8 @@
 #include "platform/folder_entries.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 bool write_all(QFileDevice &file, const char *data, qint64 size)
 {
@@ -42,22 +42,34 @@ Status replace_whole_file(const QString &path, const QByteArray &bytes)
     if (target.isDir() && !is_link(path))
         return Status::fail(FailureKind::Local, QStringLiteral("a folder stands at %1").arg(path));
     // Created anew (never an existing file), in the target's folder so that the rename stays on
-    // one file system.
-    QTemporaryFile file(target.absolutePath() + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!file.open())
+    // one file system. A plain QFile, closed before the rename: QTemporaryFile keeps its handle
+    // open after close(), and Windows renames no open file.
+    QFile file;
+    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        file.setFileName(target.absolutePath() + QLatin1Char('/') + target.fileName() + QLatin1Char('.') +
+                         QString::number(QRandomGenerator::global()->generate(), 36));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.error() != QFileDevice::OpenError)
+            break;
+    }
+    if (!file.isOpen())
         return Status::fail(FailureKind::Local, file.errorString());
+    const QString scratch = file.fileName();
     if (!write_all(file, bytes.constData(), bytes.size()) || !file.flush()) {
         const QString reason = file.errorString();
+        file.close();
+        QFile::remove(scratch);
         return Status::fail(FailureKind::Local, reason);
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
     file.close();
-    if (file.error() != QFileDevice::NoError)
-        return Status::fail(FailureKind::Local, file.errorString());
-    const Status renamed = replace_by_rename(file.fileName(), path);
+    if (file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        QFile::remove(scratch);
+        return Status::fail(FailureKind::Local, reason);
+    }
+    const Status renamed = replace_by_rename(scratch, path);
     if (!renamed)
-        return renamed;  // the temporary file removes itself
-    file.setAutoRemove(false);
-    return Status::ok();
+        QFile::remove(scratch);
+    return renamed;
 }
