@@ -1,7 +1,7 @@
 // first-map [--any] PROGRAM [ARGS...]: starts PROGRAM on the X display of $DISPLAY and prints
 // the seconds from the start until its first window is mapped, then ends it. Without --any only
-// a managed window counts (no pop-up, tooltip or other override-redirect window); with it, the
-// first pixel of any kind.
+// a window the user works in counts (no pop-up, tooltip or other override-redirect window, and
+// no splash screen); with it, the first pixel of any kind.
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -22,6 +22,32 @@ double now()
 }
 
 pid_t child = 0;
+
+xcb_atom_t atom(xcb_connection_t *x, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+}
+
+// Whether the window says it is a splash screen (_NET_WM_WINDOW_TYPE), which Qt sets before
+// the window is mapped.
+bool is_splash(xcb_connection_t *x, xcb_window_t window, xcb_atom_t type, xcb_atom_t splash)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(x, xcb_get_property(x, 0, window, type, XCB_ATOM_ATOM, 0, 32), nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+        const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < n; ++i)
+            found = found || types[i] == splash;
+    }
+    free(reply);
+    return found;
+}
 
 void give_up(int)
 {
@@ -48,6 +74,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "first-map: no X display\n");
         return 2;
     }
+    const xcb_atom_t window_type = atom(x, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t splash_type = atom(x, "_NET_WM_WINDOW_TYPE_SPLASH");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
@@ -64,8 +92,11 @@ int main(int argc, char *argv[])
     }
     double mapped = -1;
     while (xcb_generic_event_t *event = xcb_wait_for_event(x)) {
-        const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                         (any || !reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect);
+        bool map = false;
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            map = any || (!notify->override_redirect && !is_splash(x, notify->window, window_type, splash_type));
+        }
         free(event);
         if (map) {
             mapped = now();
