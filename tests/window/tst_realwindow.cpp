@@ -170,7 +170,9 @@ private slots:
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
 
         // -displayfd picks a free display and names it on standard output once it is ready.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // Without -noreset the server resets each time its last client leaves (each xdotool
+        // call, the tool between cases) and refuses a client that connects meanwhile.
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(xvfb_.waitForStarted(10000));
         QVERIFY(wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 30000));
         const QByteArray number = xvfb_.readLine().trimmed();
