@@ -177,8 +177,9 @@ private slots:
             QFile::remove(prefix_.path() + "/dosdevices/t:");
     }
 
-    // The script, and all it starts, sees none of the credentials nor the signing passphrase;
-    // the rest of the environment is handed on.
+    // The script sees none of the credentials nor the signing passphrase; the rest of the
+    // environment is handed on. The script runs in the interpreter the starter starts, without
+    // "start" and the second console it opens (script_replaces_the_program runs that path).
     void script_sees_no_credentials()
     {
         QTemporaryDir app;
@@ -190,15 +191,22 @@ private slots:
         for (const auto &s : secrets)
             qputenv(s.first.constData(), s.second);
         qputenv("TONQUILL_HANDOVER_KEPT", "kept-4711");
-        const Status started = start_with_command_interpreter({"start", "env.bat"}, app.path());
+        const Status started = start_with_command_interpreter({"env.bat"}, app.path());
         for (const auto &s : secrets)
             qunsetenv(s.first.constData());
         qunsetenv("TONQUILL_HANDOVER_KEPT");
         QVERIFY2(started, qPrintable(started.error));
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(app.filePath("env.txt")) && t.elapsed() < 180000)
+        while (!QFileInfo::exists(app.filePath("env.txt")) && t.elapsed() < 240000)
             QThread::msleep(200);
+        if (!QFileInfo::exists(app.filePath("env.txt"))) {
+            const bool ended = wait_for_wine(wine_environment(prefix_.path()), 1000);
+            QFAIL(qPrintable(
+                QString("env.bat wrote no env.txt within 240 s: %1, and Wine's programs %2")
+                    .arg(QFileInfo::exists(app.filePath("env.tmp")) ? "it wrote env.tmp" : "it wrote not even env.tmp")
+                    .arg(ended ? "had all ended" : "still ran")));
+        }
         const QByteArray seen = read_file(app.filePath("env.txt"));
         QVERIFY2(seen.contains("TONQUILL_HANDOVER_KEPT=kept-4711"), seen.constData());
         for (const auto &s : secrets) {

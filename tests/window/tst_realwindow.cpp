@@ -170,7 +170,9 @@ private slots:
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
 
         // -displayfd picks a free display and names it on standard output once it is ready.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // Without -noreset the server resets each time its last client leaves (each xdotool
+        // call, the tool between cases) and refuses a client that connects meanwhile.
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(xvfb_.waitForStarted(10000));
         QVERIFY(wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 30000));
         const QByteArray number = xvfb_.readLine().trimmed();
@@ -220,13 +222,19 @@ private slots:
         QCOMPARE(asked.first().body, QByteArray("input=qingtian&filter=name&type=qq&page=1"));
 
         QTest::qWait(500);  // the table's repaint
-        const QString shot = kBinaryDir + "/realwindow-lookup.png";
-        QFile::remove(shot);
+        // Taken in the test's own folder and checked there: another run of this test in the same
+        // build folder may replace or remove the copy kept in the build folder meanwhile.
+        QTemporaryDir shots;
+        QVERIFY(shots.isValid());
+        const QString shot = shots.filePath("realwindow-lookup.png");
         QProcess import;
         import.start("import",
                      {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), shot});
-        QVERIFY(import.waitForFinished(30000) && import.exitCode() == 0);
+        QVERIFY2(import.waitForFinished(30000) && import.exitCode() == 0, import.readAllStandardError().constData());
         QCOMPARE(QImage(shot).size(), QSize(735, 645));
+        const QString kept = kBinaryDir + "/realwindow-lookup.png";
+        QFile::remove(kept);
+        QFile::copy(shot, kept);
 
         // Only the first song is checked after a lookup; the toggle checks the second too,
         // which has a box only when the table was filled.

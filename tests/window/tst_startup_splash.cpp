@@ -164,7 +164,7 @@ private slots:
                 QFAIL(qPrintable(
                     QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(xvfb_.waitForStarted(10000));
         QVERIFY(wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 30000));
         const QByteArray number = xvfb_.readLine().trimmed();

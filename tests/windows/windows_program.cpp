@@ -71,7 +71,7 @@ QString WineDesk::start()
         return "localedef made no zh_CN.UTF-8:\n" + QString::fromLocal8Bit(locale.output());
 
     // -displayfd picks a free display and names it on standard output once it is ready.
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
     if (!xvfb_.waitForStarted(10000))
         return "Xvfb did not start";
     if (!wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 60000))
