@@ -7,6 +7,7 @@
 // folder as realwindow-lookup.png.
 #include "support/files.h"
 #include "support/https_server.h"
+#include "support/x_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,11 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -38,37 +36,6 @@ QByteArray audio(int seed, int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + seed) & 0xFF);
     return bytes;
-}
-
-// Sends WM_DELETE_WINDOW as a window manager does when the user closes the window. The reply
-// to a request sent after it proves the server has passed it on before the connection ends.
-bool send_close(const QByteArray &display, xcb_window_t window)
-{
-    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const bool answered = focus != nullptr;
-    std::free(focus);
-    xcb_disconnect(c);
-    return answered;
 }
 
 template <class Done>
@@ -89,7 +56,7 @@ bool wait_for(Done done, int ms)
 class tst_realwindow : public QObject {
     Q_OBJECT
 
-    QProcess xvfb_;
+    XvfbServer xvfb_;
     QByteArray display_;
     TestHttpsServer parse_;
     QByteArray audio1_ = audio(1, 150000);
@@ -98,17 +65,7 @@ class tst_realwindow : public QObject {
     // xdotool on this test's display; its output, or a failure with what it said.
     bool xdotool(const QStringList &args, QByteArray *out = nullptr, bool warn = true)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromLatin1(display_));
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (out)
-            *out = p.readAllStandardOutput();
-        if (!ok && warn)
-            qWarning() << "xdotool" << args << "failed:" << p.readAllStandardError();
-        return ok;
+        return run_xdotool(display_, args, 30000, out, warn);
     }
 
     // A click at a point of the window's client area, given in the form's own pixels, as the
@@ -169,13 +126,9 @@ private slots:
                     QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
 
-        // -displayfd picks a free display and names it on standard output once it is ready.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb_.waitForStarted(10000));
-        QVERIFY(wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 30000));
-        const QByteArray number = xvfb_.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), xvfb_.readAllStandardError().constData());
-        display_ = ":" + number;
+        const QString started = xvfb_.start("1280x1024x24", 30000);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        display_ = xvfb_.display();
 
         parse_.post("/", [this](const httplib::Request &, httplib::Response &res) {
             const std::string base = parse_.url("/audio/").toStdString();
@@ -221,11 +174,7 @@ private slots:
 
         QTest::qWait(500);  // the table's repaint
         const QString shot = kBinaryDir + "/realwindow-lookup.png";
-        QFile::remove(shot);
-        QProcess import;
-        import.start("import",
-                     {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), shot});
-        QVERIFY(import.waitForFinished(30000) && import.exitCode() == 0);
+        QVERIFY(save_screenshot(display_, window, shot, 30000));
         QCOMPARE(QImage(shot).size(), QSize(735, 645));
 
         // Only the first song is checked after a lookup; the toggle checks the second too,
@@ -323,13 +272,7 @@ private slots:
         QVERIFY2(tool.exitCode() == 0, log().constData());
     }
 
-    void cleanupTestCase()
-    {
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000))
-            xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
+    void cleanupTestCase() { xvfb_.stop(); }
 };
 
 QTEST_MAIN(tst_realwindow)
