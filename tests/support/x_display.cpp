@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cstdlib>
@@ -16,6 +17,9 @@ XvfbServer::~XvfbServer()
 
 QString XvfbServer::start(const QString &geometry, int ms)
 {
+    for (const char *tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool);
     // -displayfd picks a free display and names it on standard output once it is ready.
     process_.start("Xvfb", {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"});
     if (!process_.waitForStarted(10000))

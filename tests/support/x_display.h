@@ -20,7 +20,8 @@ public:
     XvfbServer &operator=(const XvfbServer &) = delete;
 
     // Starts Xvfb with one screen of `geometry` ("1280x1024x24") and waits up to `ms` until it
-    // is ready. Empty when it is, else what went wrong.
+    // is ready; fails at once when Xvfb, xdotool or import is not installed. Empty when ready,
+    // else what went wrong.
     QString start(const QString &geometry, int ms);
     void stop();
 

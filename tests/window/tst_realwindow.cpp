@@ -7,13 +7,13 @@
 // folder as realwindow-lookup.png.
 #include "support/files.h"
 #include "support/https_server.h"
+#include "support/song_service.h"
 #include "support/x_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -120,34 +120,13 @@ class tst_realwindow : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool", "import"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(
-                    QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
 
         const QString started = xvfb_.start("1280x1024x24", 30000);
         QVERIFY2(started.isEmpty(), qPrintable(started));
         display_ = xvfb_.display();
 
-        parse_.post("/", [this](const httplib::Request &, httplib::Response &res) {
-            const std::string base = parse_.url("/audio/").toStdString();
-            const std::string reply = "{\"code\":200,\"data\":["
-                                      "{\"title\":\"晴天\",\"author\":\"周杰伦\","
-                                      "\"lrc\":\"[00:00.00]晴天\\n[00:01.00]故事的小黄花\",\"url\":\"" +
-                                      base +
-                                      "1.m4a\",\"pic\":\"https://pic.example/1.jpg\"},"
-                                      "{\"title\":\"Say \\\"Hi\\\"\",\"author\":\"Band\","
-                                      "\"lrc\":\"[00:00.00]hi\\n\",\"url\":\"" +
-                                      base + "2.m4a\",\"pic\":\"https://pic.example/2.jpg\"}]}";
-            res.set_content(reply, "application/json; charset=utf-8");
-        });
-        parse_.get("/audio/1.m4a", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(audio1_.toStdString(), "audio/mp4");
-        });
-        parse_.get("/audio/2.m4a", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(audio2_.toStdString(), "audio/mp4");
-        });
+        serve_two_songs(parse_, parse_.url("/audio/"), audio1_, audio2_);
     }
 
     void lookup_download_and_close()

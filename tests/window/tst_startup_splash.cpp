@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,10 +105,6 @@ class tst_startup_splash : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool", "import"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(
-                    QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
         const QString started = xvfb_.start("1280x1024x24", 30000);
         QVERIFY2(started.isEmpty(), qPrintable(started));
