@@ -7,20 +7,18 @@
 // folder as realwindow-lookup.png.
 #include "support/files.h"
 #include "support/https_server.h"
+#include "support/song_service.h"
+#include "support/x_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -38,37 +36,6 @@ QByteArray audio(int seed, int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + seed) & 0xFF);
     return bytes;
-}
-
-// Sends WM_DELETE_WINDOW as a window manager does when the user closes the window. The reply
-// to a request sent after it proves the server has passed it on before the connection ends.
-bool send_close(const QByteArray &display, xcb_window_t window)
-{
-    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const bool answered = focus != nullptr;
-    std::free(focus);
-    xcb_disconnect(c);
-    return answered;
 }
 
 template <class Done>
@@ -89,7 +56,7 @@ bool wait_for(Done done, int ms)
 class tst_realwindow : public QObject {
     Q_OBJECT
 
-    QProcess xvfb_;
+    XvfbServer xvfb_;
     QByteArray display_;
     TestHttpsServer parse_;
     QByteArray audio1_ = audio(1, 150000);
@@ -98,17 +65,7 @@ class tst_realwindow : public QObject {
     // xdotool on this test's display; its output, or a failure with what it said.
     bool xdotool(const QStringList &args, QByteArray *out = nullptr, bool warn = true)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromLatin1(display_));
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (out)
-            *out = p.readAllStandardOutput();
-        if (!ok && warn)
-            qWarning() << "xdotool" << args << "failed:" << p.readAllStandardError();
-        return ok;
+        return run_xdotool(display_, args, 30000, out, warn);
     }
 
     // A click at a point of the window's client area, given in the form's own pixels, as the
@@ -163,40 +120,13 @@ class tst_realwindow : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool", "import"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(
-                    QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
 
-        // -displayfd picks a free display and names it on standard output once it is ready.
-        // Without -noreset the server resets each time its last client leaves (each xdotool
-        // call, the tool between cases) and refuses a client that connects meanwhile.
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
-        QVERIFY(xvfb_.waitForStarted(10000));
-        QVERIFY(wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 30000));
-        const QByteArray number = xvfb_.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), xvfb_.readAllStandardError().constData());
-        display_ = ":" + number;
+        const QString started = xvfb_.start("1280x1024x24", 30000);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        display_ = xvfb_.display();
 
-        parse_.post("/", [this](const httplib::Request &, httplib::Response &res) {
-            const std::string base = parse_.url("/audio/").toStdString();
-            const std::string reply = "{\"code\":200,\"data\":["
-                                      "{\"title\":\"晴天\",\"author\":\"周杰伦\","
-                                      "\"lrc\":\"[00:00.00]晴天\\n[00:01.00]故事的小黄花\",\"url\":\"" +
-                                      base +
-                                      "1.m4a\",\"pic\":\"https://pic.example/1.jpg\"},"
-                                      "{\"title\":\"Say \\\"Hi\\\"\",\"author\":\"Band\","
-                                      "\"lrc\":\"[00:00.00]hi\\n\",\"url\":\"" +
-                                      base + "2.m4a\",\"pic\":\"https://pic.example/2.jpg\"}]}";
-            res.set_content(reply, "application/json; charset=utf-8");
-        });
-        parse_.get("/audio/1.m4a", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(audio1_.toStdString(), "audio/mp4");
-        });
-        parse_.get("/audio/2.m4a", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(audio2_.toStdString(), "audio/mp4");
-        });
+        serve_two_songs(parse_, parse_.url("/audio/"), audio1_, audio2_);
     }
 
     void lookup_download_and_close()
@@ -227,10 +157,7 @@ private slots:
         QTemporaryDir shots;
         QVERIFY(shots.isValid());
         const QString shot = shots.filePath("realwindow-lookup.png");
-        QProcess import;
-        import.start("import",
-                     {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), shot});
-        QVERIFY2(import.waitForFinished(30000) && import.exitCode() == 0, import.readAllStandardError().constData());
+        QVERIFY(save_screenshot(display_, window, shot, 30000));
         QCOMPARE(QImage(shot).size(), QSize(735, 645));
         const QString kept = kBinaryDir + "/realwindow-lookup.png";
         QFile::remove(kept);
@@ -331,13 +258,7 @@ private slots:
         QVERIFY2(tool.exitCode() == 0, log().constData());
     }
 
-    void cleanupTestCase()
-    {
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000))
-            xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
+    void cleanupTestCase() { xvfb_.stop(); }
 };
 
 QTEST_MAIN(tst_realwindow)

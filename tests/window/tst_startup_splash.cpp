@@ -4,17 +4,15 @@
 // has taken its place.
 #include "support/https_server.h"
 #include "support/update_fakes.h"
+#include "support/x_display.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <xcb/xcb.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -34,40 +32,6 @@ bool wait_for(Done done, int ms)
     return true;
 }
 
-// A round trip: every request sent before it has been handled by the server.
-void sync(xcb_connection_t *c)
-{
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
-// Sends WM_DELETE_WINDOW as a window manager does when the user closes a window.
-bool send_close(const QByteArray &display, xcb_window_t window)
-{
-    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    sync(c);
-    xcb_disconnect(c);
-    return true;
-}
-
 // Lays a black window of this test over the whole screen for a moment and takes it away: what
 // lay below must be painted again by its own program.
 bool cover_the_screen(const QByteArray &display)
@@ -84,10 +48,10 @@ bool cover_the_screen(const QByteArray &display)
                       screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, cover);
-    sync(c);
+    x_sync(c);
     QTest::qWait(300);
     xcb_destroy_window(c, cover);
-    sync(c);
+    x_sync(c);
     xcb_disconnect(c);
     return true;
 }
@@ -115,32 +79,14 @@ bool looks_painted(const QImage &shot)
 class tst_startup_splash : public QObject {
     Q_OBJECT
 
-    QProcess xvfb_;
+    XvfbServer xvfb_;
     QByteArray display_;
     UpdateFakes *fakes_ = nullptr;
 
     // The first visible window whose title matches `name`, or empty.
-    QByteArray find(const char *name)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromLatin1(display_));
-        p.setProcessEnvironment(env);
-        p.start("xdotool", {"search", "--onlyvisible", "--name", QString::fromLatin1(name)});
-        if (!p.waitForFinished(30000))
-            return {};
-        return p.readAllStandardOutput().split('\n').first().trimmed();
-    }
+    QByteArray find(const char *name) { return find_window(display_, QString::fromLatin1(name), 30000); }
 
-    QImage screenshot(const QByteArray &window)
-    {
-        QProcess import;
-        import.start("import",
-                     {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), "png:-"});
-        if (!import.waitForFinished(30000) || import.exitCode() != 0)
-            return {};
-        return QImage::fromData(import.readAllStandardOutput(), "PNG");
-    }
+    QImage screenshot(const QByteArray &window) { return ::screenshot(display_, window, 30000); }
 
     void start_tool(QProcess &tool, const QString &workdir, const QString &config_host = QString())
     {
@@ -159,17 +105,10 @@ class tst_startup_splash : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool", "import"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(
-                    QStringLiteral("%1 is not installed (apt-get install xvfb xdotool imagemagick)").arg(tool)));
         QVERIFY2(QFileInfo(kBinaryDir + "/tonquill").isExecutable(), "build/tonquill is not built");
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
-        QVERIFY(xvfb_.waitForStarted(10000));
-        QVERIFY(wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 30000));
-        const QByteArray number = xvfb_.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), xvfb_.readAllStandardError().constData());
-        display_ = ":" + number;
+        const QString started = xvfb_.start("1280x1024x24", 30000);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        display_ = xvfb_.display();
         fakes_ = new UpdateFakes;
     }
 
@@ -237,10 +176,7 @@ private slots:
     void cleanupTestCase()
     {
         delete fakes_;
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000))
-            xvfb_.kill();
-        xvfb_.waitForFinished(5000);
+        xvfb_.stop();
     }
 };
 

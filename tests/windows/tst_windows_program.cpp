@@ -8,6 +8,7 @@
 // folder as windows-lookup.png.
 #include "support/files.h"
 #include "support/https_server.h"
+#include "support/song_service.h"
 #include "windows/windows_program.h"
 
 #include <QImage>
@@ -56,24 +57,7 @@ private slots:
         const QString started = desk_.start();
         QVERIFY2(started.isEmpty(), qPrintable(started));
 
-        parse_.post("/", [this](const httplib::Request &, httplib::Response &res) {
-            const std::string base = "https://" + localhost(parse_).toStdString() + "/audio/";
-            const std::string reply = "{\"code\":200,\"data\":["
-                                      "{\"title\":\"晴天\",\"author\":\"周杰伦\","
-                                      "\"lrc\":\"[00:00.00]晴天\\n[00:01.00]故事的小黄花\",\"url\":\"" +
-                                      base +
-                                      "1.m4a\",\"pic\":\"https://pic.example/1.jpg\"},"
-                                      "{\"title\":\"Say \\\"Hi\\\"\",\"author\":\"Band\","
-                                      "\"lrc\":\"[00:00.00]hi\\n\",\"url\":\"" +
-                                      base + "2.m4a\",\"pic\":\"https://pic.example/2.jpg\"}]}";
-            res.set_content(reply, "application/json; charset=utf-8");
-        });
-        parse_.get("/audio/1.m4a", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(audio1_.toStdString(), "audio/mp4");
-        });
-        parse_.get("/audio/2.m4a", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(audio2_.toStdString(), "audio/mp4");
-        });
+        serve_two_songs(parse_, "https://" + localhost(parse_) + "/audio/", audio1_, audio2_);
     }
 
     void lookup_batch_and_close_data()

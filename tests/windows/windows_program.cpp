@@ -4,16 +4,13 @@
 #include "support/capture.h"
 #include "support/files.h"
 #include "support/wine.h"
+#include "support/x_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtTest>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 QString release_zip()
 {
@@ -47,12 +44,7 @@ WineDesk::WineDesk() = default;
 WineDesk::~WineDesk()
 {
     stop_programs();
-    if (xvfb_.state() != QProcess::NotRunning) {
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000))
-            xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
+    xvfb_.stop();
 }
 
 QString WineDesk::start()
@@ -70,16 +62,10 @@ QString WineDesk::start()
     if (!QFileInfo(locale_.filePath("zh_CN.UTF-8/LC_CTYPE")).exists())
         return "localedef made no zh_CN.UTF-8:\n" + QString::fromLocal8Bit(locale.output());
 
-    // -displayfd picks a free display and names it on standard output once it is ready.
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-    if (!xvfb_.waitForStarted(10000))
-        return "Xvfb did not start";
-    if (!wait_for([this] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 60000))
-        return "Xvfb named no display";
-    const QByteArray number = xvfb_.readLine().trimmed();
-    if (number.isEmpty())
-        return "Xvfb failed: " + QString::fromLocal8Bit(xvfb_.readAllStandardError());
-    display_ = ":" + number;
+    const QString started = xvfb_.start("1024x768x24", 60000);
+    if (!started.isEmpty())
+        return started;
+    display_ = xvfb_.display();
 
     return make_wine_prefix(QStandardPaths::findExecutable("wine"), environment({}));
 }
@@ -118,25 +104,12 @@ QProcessEnvironment WineDesk::environment(const QStringList &settings) const
 
 bool WineDesk::xdotool(const QStringList &args, QByteArray *out, bool warn) const
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromLatin1(display_));
-    p.setProcessEnvironment(env);
-    p.start("xdotool", args);
-    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (out)
-        *out = p.readAllStandardOutput();
-    if (!ok && warn)
-        qWarning() << "xdotool" << args << "failed:" << p.readAllStandardError();
-    return ok;
+    return run_xdotool(display_, args, 60000, out, warn);
 }
 
 QByteArray WineDesk::find_window(const QString &pattern) const
 {
-    QByteArray found;
-    if (!xdotool({"search", "--onlyvisible", "--name", pattern}, &found, false))
-        return {};
-    return found.split('\n').first().trimmed();
+    return ::find_window(display_, pattern, 60000);
 }
 
 bool WineDesk::click(const QByteArray &window, int x, int y) const
@@ -147,40 +120,12 @@ bool WineDesk::click(const QByteArray &window, int x, int y) const
 
 bool WineDesk::close_window(const QByteArray &window) const
 {
-    xcb_connection_t *c = xcb_connect(display_.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = xcb_window_t(window.toULong());
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    // The reply to a request sent after it proves the server has passed it on.
-    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const bool answered = focus != nullptr;
-    std::free(focus);
-    xcb_disconnect(c);
-    return answered;
+    return send_close(display_, xcb_window_t(window.toULong()));
 }
 
 bool WineDesk::screenshot(const QByteArray &window, const QString &file) const
 {
-    QFile::remove(file);
-    QProcess import;
-    import.start("import", {"-display", QString::fromLatin1(display_), "-window", QString::fromLatin1(window), file});
-    return import.waitForFinished(60000) && import.exitCode() == 0 && QFileInfo::exists(file);
+    return save_screenshot(display_, window, file, 60000);
 }
 
 void WineDesk::stop_programs() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/x_display.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QProcess>
@@ -67,7 +69,7 @@ private:
     QTemporaryDir prefix_;
     QTemporaryDir locale_;
     QTemporaryDir folders_;
-    QProcess xvfb_;
+    XvfbServer xvfb_;
     QByteArray display_;
     int folder_count_ = 0;
 };
