@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 
 #include "platform/codepage.h"
+#include "selfupdate/copy_rules.h"
 #include "selfupdate/update_script.h"
 
 #include <QStringList>
@@ -91,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QChar c : dir)
         if (c == QLatin1Char('"') || c.unicode() < 0x20)
             plain = false;
-    const bool must_work = plain && holds(codec, joined(dir, "main.exe")) && holds(codec, joined(dir, "temp"));
+    // A folder the copy rules refuse (device names, characters cmd can not carry) is refused
+    // whatever the code page.
+    const bool must_work = plain && bool(check_script_folder(dir)) && holds(codec, joined(dir, "main.exe")) &&
+                           holds(codec, joined(dir, "temp"));
     if (!script) {
         FUZZ_CHECK(!must_work);
         return 0;

@@ -28,9 +28,10 @@ bool ends_a_line(const QByteArray &content, const QByteArray &value)
 // Every setting's value in the order of setting_names().
 QStringList values_of(const Settings &s)
 {
-    return {s.parse_service_host, s.config_api_host,   s.share_site_host, s.kugou_host,
-            s.migu_host,          s.netease_host,      s.ca_bundle,       s.app_id,
-            s.app_secret,         s.update_public_key, s.log_file,        s.tag_songs};
+    return {s.parse_service_host, s.config_api_host,        s.share_site_host, s.kugou_host,
+            s.migu_host,          s.netease_host,           s.ca_bundle,       s.app_id,
+            s.app_secret,         s.update_public_key,      s.log_file,        s.tag_songs,
+            s.save_folder,        s.parallel_downloads_text};
 }
 
 QStringList &defaults()

@@ -29,12 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // makes in its working directory (only paths are compared; nothing is created).
     static const QDir temp(QDir::current().absoluteFilePath(QStringLiteral("temp")));
     for (const QString &v : {a, b, c}) {
-        // The version-text check refuses a control character and more than 64 characters, and
+        // The version-text check refuses a character that does not print (C0, DEL, C1, the line
+        // and paragraph separators, the bidirectional controls) and more than 64 characters, and
         // nothing else.
         bool control = false;
         const QVector<uint> points = v.toUcs4();
         for (const uint p : points)
-            control = control || p < 0x20 || p == 0x7F;
+            control = control || p < 0x20 || (p >= 0x7F && p <= 0x9F) || p == 0x2028 || p == 0x2029 || p == 0x061C ||
+                      p == 0x200E || p == 0x200F || (p >= 0x202A && p <= 0x202E) || (p >= 0x2066 && p <= 0x2069);
         FUZZ_CHECK(bool(check_version_text(v)) == (!control && points.size() <= 64));
 
         // A text refused as a file name is one that could not name a file by itself; one
