@@ -138,10 +138,17 @@ QStringList StdoutCapture::lines()
 
 QByteArray ChildResult::output() const
 {
-    QByteArray text = out + err;
-    if (!finished)
-        text += "\n(not finished: killed at the deadline, or never started)";
-    return text;
+    // A failure message holds about 1,000 bytes, so the status comes first and then the end of
+    // the output, where a child says why it stopped.
+    QByteArray status = !finished ? "not finished: killed at the deadline, or never started"
+                        : crashed ? "crashed"
+                                  : "exit code " + QByteArray::number(exit_code);
+    const QByteArray text = out + err;
+    const int kept = 640;
+    if (text.size() <= kept)
+        return status + "\n" + text;
+    return status + "; the last " + QByteArray::number(kept) + " of " + QByteArray::number(text.size()) +
+           " bytes of its output:\n" + text.right(kept);
 }
 
 ChildResult run_child(const QString &program, const QStringList &args, const QStringList &env, const QString &workdir,

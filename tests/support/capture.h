@@ -55,7 +55,7 @@ struct ChildResult {
 
     // It exited by itself with status 0 before the deadline.
     bool ok() const { return finished && !crashed && exit_code == 0; }
-    // Both streams, and a word on the deadline when it was killed: for a failure message.
+    // How it ended, then both streams (their end when long): for a failure message.
     QByteArray output() const;
 };
 

@@ -839,10 +839,17 @@ private slots:
     void huge_table_on_a_small_stack()
     {
         reply_with(songs_reply(kHugeTableSongs));
+        QStringList env{QStringLiteral("%1=1").arg(kHugeTableChild)};
+        // Under AddressSanitizer the suite walks the whole stack at every allocation, which
+        // makes this child's lookup take 80 s instead of 5; the child is about its own stack,
+        // so it takes the fast walk.
+        const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        if (!sanitizer.isEmpty())
+            env << QStringLiteral("ASAN_OPTIONS=%1:fast_unwind_on_malloc=1").arg(sanitizer);
         const ChildResult r = run_child(QStringLiteral("/bin/sh"),
                                         {QStringLiteral("-c"), QStringLiteral("ulimit -s 1024 && exec \"$0\""),
                                          QCoreApplication::applicationFilePath()},
-                                        {QStringLiteral("%1=1").arg(kHugeTableChild)}, QDir::currentPath(), 300000);
+                                        env, QDir::currentPath(), 300000);
         QVERIFY2(r.ok(), r.output().constData());
         QVERIFY2(r.out.contains("rows 100000 boxes 100000 checked 100000 first 歌曲1 last 歌曲100000"),
                  r.output().constData());
@@ -928,11 +935,17 @@ int tst_mainwindow::huge_table_child(int argc, char **argv)
     // The parent's service answers; its host and CA come in the environment.
     MainWinodw w;
     w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
+    if (!QTest::qWaitForWindowExposed(&w)) {
+        std::fprintf(stderr, "the window was never shown\n");
         return 2;
+    }
     w.ledit_input->setText(QStringLiteral("歌曲"));
-    if (!finish_lookup(w))
+    // A sanitizer build on a loaded machine reads and fills 100,000 rows slowly; the parent
+    // waits 300 s for the whole child.
+    if (!finish_lookup(w, 280000)) {
+        std::fprintf(stderr, "the lookup did not end within 280 s\n");
         return 3;
+    }
     w.grab();
     w.tableWidget->scrollToBottom();
     w.grab();
