@@ -1094,6 +1094,41 @@ private slots:
         QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(3));
     }
 
+    // Songs whose names differ only in what the file-name rule replaces, drops, trims or cuts are
+    // one name: fetched side by side, the second is still numbered after the first.
+    void names_alike_after_the_file_name_rule_are_numbered_in_flight_data()
+    {
+        QTest::addColumn<QString>("first_title");
+        QTest::addColumn<QString>("second_title");
+        QTest::addColumn<QString>("second_singer");
+        QTest::addColumn<QString>("base");
+        const QString a300(300, QLatin1Char('a'));
+        const QString a237(237, QLatin1Char('a'));
+        QTest::newRow("a slash and its full-width form") << "AC/DC" << "AC／DC" << "Blue" << "AC／DC - Blue";
+        QTest::newRow("a question mark and its full-width form") << "Why?" << "Why？" << "Blue" << "Why？ - Blue";
+        QTest::newRow("a dropped bidirectional control") << "Rain" << "Ra\u202ein" << "Blue" << "Rain - Blue";
+        QTest::newRow("a dropped tab") << "Rain" << "Ra\tin" << "Blue" << "Rain - Blue";
+        QTest::newRow("a trailing dot of the singer") << "Rain" << "Rain" << "Blue." << "Rain - Blue";
+        QTest::newRow("singers that differ past the cut") << a300 << a300 << "Red" << a237;
+    }
+    void names_alike_after_the_file_name_rule_are_numbered_in_flight()
+    {
+        QFETCH(QString, first_title);
+        QFETCH(QString, second_title);
+        QFETCH(QString, second_singer);
+        QFETCH(QString, base);
+        set_songs({1, 2}, {{1, first_title, "Blue"}, {2, second_title, second_singer}});
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 0 failed"));
+        QCOMPARE(entries(dir_->path()),
+                 (QStringList{base + " (2).lrc", base + " (2).m4a", base + ".lrc", base + ".m4a"}));
+        QVERIFY(read_file(dir_->filePath(base + ".m4a")) == audio_of(1));
+        QVERIFY(read_file(dir_->filePath(base + " (2).m4a")) == audio_of(2));
+        QCOMPARE(read_file(dir_->filePath(base + " (2).lrc")), lyrics_file_of(2));
+    }
+
     // TONQUILL_PARALLEL_DOWNLOADS at its edges and one past them: never more songs in flight.
     void songs_in_flight_follow_the_setting_data()
     {
