@@ -1129,6 +1129,109 @@ private slots:
         QCOMPARE(read_file(dir_->filePath(base + " (2).lrc")), lyrics_file_of(2));
     }
 
+    // A song whose name begins with an earlier one's, or begins it ("Rain - Blue (2)" and
+    // "Rain - Blue"), waits for it, so each is numbered as if saved one after another.
+    void a_name_that_begins_another_waits_for_it_data()
+    {
+        QTest::addColumn<QStringList>("singers");  // of three songs titled "Rain"
+        QTest::addColumn<QStringList>("bases");    // their files, in batch order
+        QTest::newRow("a longer name after two shorter ones")
+            << QStringList{"Blue", "Blue", "Blue (2)"}
+            << QStringList{"Rain - Blue", "Rain - Blue (2)", "Rain - Blue (2) (2)"};
+        QTest::newRow("a shorter name after a longer one")
+            << QStringList{"Blue", "Blue (2)", "Blue"}
+            << QStringList{"Rain - Blue", "Rain - Blue (2)", "Rain - Blue (3)"};
+    }
+    void a_name_that_begins_another_waits_for_it()
+    {
+        QFETCH(QStringList, singers);
+        QFETCH(QStringList, bases);
+        set_songs({1, 2, 3}, {{1, "Rain", singers.at(0)}, {2, "Rain", singers.at(1)}, {3, "Rain", singers.at(2)}});
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("3 saved, 0 failed"));
+        QStringList files;
+        for (const QString &base : bases)
+            files << base + ".lrc" << base + ".m4a";
+        files.sort();
+        QCOMPARE(entries(dir_->path()), files);
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(read_file(dir_->filePath(bases.at(k) + ".m4a")) == audio_of(k + 1), qPrintable(bases.at(k)));
+    }
+
+    // A skipped song keeps its name, so the next song of that name is numbered after it and
+    // fetched, even though a file of the bare name exists.
+    void a_song_after_a_skipped_one_of_its_name_is_numbered()
+    {
+        set_songs({1, 2}, {{1, "Rain", "Blue"}, {2, "Rain", "Blue"}});
+        const QByteArray mine = "a file the user keeps";
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), mine));
+        QVERIFY(remember_skip_downloaded(true));
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 1 skipped, 0 failed"));
+        QCOMPARE(audio_requests(), QStringList{"/audio/2"});
+        QCOMPARE(entries(dir_->path()), (QStringList{"Rain - Blue (2).lrc", "Rain - Blue (2).m4a", "Rain - Blue.m4a"}));
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), mine);
+        QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(2));
+    }
+
+    // A song counts as saved only with its lyrics: audio in place but lyrics that are no text
+    // fail the song, in the count, its row and the retry; lyrics of false are none to write.
+    void lyrics_not_saved_fail_their_song()
+    {
+        QJsonArray data;
+        const QList<QJsonValue> lyrics{lyrics_of(0), 5, false};
+        for (int id = 0; id < 3; ++id)
+            data.append(QJsonObject{{"title", title_of(id)},
+                                    {"author", singer_of(id)},
+                                    {"lrc", lyrics.at(id)},
+                                    {"url", server_->url(QStringLiteral("/audio/%1").arg(id))},
+                                    {"pic", ""}});
+        {
+            std::lock_guard<std::mutex> lock(parse_mutex_);
+            parse_reply_ = QJsonDocument(QJsonObject{{"code", 200}, {"data", data}}).toJson();
+        }
+        MainWinodw w;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
+        QCOMPARE(w.last_batch_outcome.saved, 2);
+        QCOMPARE(w.last_batch_outcome.failed_rows(), QList<int>{1});
+        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(), QStringLiteral("下载失败：the lyrics are not text"));
+        QCOMPARE(w.tableWidget->item(0, 1)->toolTip(), QString());
+        QCOMPARE(w.tableWidget->item(2, 1)->toolTip(), QString());
+        QVERIFY(w.action_retry_failed->isEnabled());
+        QCOMPARE(entries(dir_->path()), (QStringList{lyrics_name(0), audio_name(0), audio_name(1), audio_name(2)}));
+    }
+
+    // Songs are fetched ahead of the one whose turn it is up to 4 per slot: with 2 slots and
+    // song 0 held, songs 1 to 7 are fetched and song 8 only once song 0 has ended.
+    void songs_fetched_ahead_stop_at_four_per_slot()
+    {
+        QList<int> ids;
+        for (int id = 0; id < 10; ++id)
+            ids << id;
+        set_songs(ids);
+        hold(0);
+        MainWinodw w;
+        w.parallel_downloads = 2;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        w.pbtn_download_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 8, 15000);
+        // A ninth request would come at once; none may come before song 0 ends.
+        QTest::qWait(300);
+        const QStringList before_release = audio_requests();
+        released_.store(true);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("10 saved, 0 failed"));
+        QCOMPARE(before_release.size(), 8);
+        QVERIFY(!before_release.contains("/audio/8"));
+        expect_saved(ids);
+    }
+
     // TONQUILL_PARALLEL_DOWNLOADS at its edges and one past them: never more songs in flight.
     void songs_in_flight_follow_the_setting_data()
     {
