@@ -974,6 +974,8 @@ private slots:
         lookup(w);
         w.pbtn_autocheck_clicked();
         w.pbtn_download_clicked();
+        // Not begun yet, but none runs before it: it is about to begin, not waiting.
+        QCOMPARE(w.pbar_download->text(), QStringLiteral("0%"));
         Music_Download_Thread *first = w.download_thread;
         QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0%"));
@@ -984,9 +986,13 @@ private slots:
         w.pbtn_download_clicked();
         QCOMPARE(w.pbar_download->text(), QStringLiteral("0% · waiting: 5 songs"));
 
+        LogCapture captured;
         w.pbtn_cancel_download_clicked();
         QVERIFY(wait_for_batches({first, second, w.download_thread}));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0 saved, 0 failed, 3 cancelled"));
+        // The batches dropped before they began have no outcome of their own, in any order.
+        QCOMPARE(captured.messages(QtInfoMsg).filter(QStringLiteral(" saved, ")),
+                 QStringList{"0 saved, 0 failed, 3 cancelled"});
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
         QCOMPARE(entries(dir_->path()), QStringList{});
         QVERIFY(!w.pbtn_cancel_download->isEnabled());
@@ -1127,6 +1133,37 @@ private slots:
         QVERIFY(read_file(dir_->filePath(base + ".m4a")) == audio_of(1));
         QVERIFY(read_file(dir_->filePath(base + " (2).m4a")) == audio_of(2));
         QCOMPARE(read_file(dir_->filePath(base + " (2).lrc")), lyrics_file_of(2));
+    }
+
+    // A failed song's row is found by its title and singer as its cells show them: cut to
+    // 1,000 characters, so a title or singer at that length and one past it turn red too.
+    void a_failed_song_with_a_long_name_turns_its_row_red_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("singer");
+        QTest::newRow("a title of 1000 characters, shown whole") << QString(1000, QLatin1Char('t')) << "Blue";
+        QTest::newRow("a title of 1001 characters, cut in the cell") << QString(1001, QLatin1Char('t')) << "Blue";
+        QTest::newRow("a singer of 1000 characters") << "Rain" << QString(1000, QLatin1Char('s'));
+        QTest::newRow("a singer of 1001 characters") << "Rain" << QString(1001, QLatin1Char('s'));
+    }
+    void a_failed_song_with_a_long_name_turns_its_row_red()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, singer);
+        set_songs({0, 1}, {{1, title, singer}});
+        fail(1, 404);
+        MainWinodw w;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 1 failed"));
+        QCOMPARE(w.tableWidget->item(1, 1)->text().size(), qMin(title.size(), 1000));
+        QCOMPARE(w.tableWidget->item(1, 2)->text().size(), qMin(singer.size(), 1000));
+        for (int column = 1; column <= 2; ++column) {
+            QCOMPARE(w.tableWidget->item(1, column)->toolTip(),
+                     QStringLiteral("下载失败：the audio link answered with status 404"));
+            QCOMPARE(w.tableWidget->item(1, column)->foreground().color(), QColor(0xc0, 0x00, 0x00));
+        }
+        QCOMPARE(w.tableWidget->item(0, 1)->toolTip(), QString());
+        QVERIFY(w.action_retry_failed->isEnabled());
     }
 
     // A song whose name begins with an earlier one's, or begins it ("Rain - Blue (2)" and
