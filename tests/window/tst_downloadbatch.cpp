@@ -964,6 +964,28 @@ private slots:
         QCOMPARE(entries(dir_->path()), change == "remove" ? files_of({0}) : QStringList{"Music"} + files_of({0}));
     }
 
+    // Without a chosen folder the batch saves into the working directory, which is checked as
+    // well when the batch begins: one that went fails the batch before any song.
+    void working_directory_gone_when_the_batch_begins_fails_it()
+    {
+        set_songs({0});
+        MusicDownLoad songs;
+        songs.SetMusicUrl(QStringLiteral("name"), QStringLiteral("qq"), QStringLiteral("q"));
+        QCOMPARE(songs.RequestMusicParse(QStringLiteral("name"), QStringLiteral("qq")).first, 1);
+        const QString folder = QDir::toNativeSeparators(dir_->path());
+        QVERIFY(QDir().rmdir(folder));
+        Music_Download_Thread batch(&songs, [] { return QList<int>{0}; });
+        LogCapture captured;
+        batch.start();
+        QVERIFY(batch.wait(60000));
+        // The system no longer names a working directory that went, so neither can the reason.
+        const QString failure = batch.outcome().failure;
+        QVERIFY2(failure.startsWith("the folder ") && failure.endsWith(" does not exist"), qPrintable(failure));
+        QCOMPARE(captured.messages(QtWarningMsg), QStringList{"Download batch not started: " + failure});
+        QCOMPARE(batch.outcome().songs.size(), 0);
+        QCOMPARE(audio_requests(), QStringList{});
+    }
+
     // A second press while a batch runs shows the batch it queued and the songs it holds, and
     // the cancel control drops it before it starts.
     void waiting_batch_is_shown_and_can_be_cancelled()
