@@ -33,11 +33,11 @@ constexpr int kAheadPerSlot = 4;
 constexpr qint64 kLargeSong = 1024 * 1024;
 constexpr auto kBytesInterval = std::chrono::milliseconds(250);
 
-// Two songs may end up under one name only when one label begins with the other: the names
-// are a label and perhaps " (n)" after it.
+// Two songs may end up under one name only when one file base begins with the other: the names
+// are a base and perhaps " (n)" after it. A song without a base is saved under no name.
 bool names_may_meet(const QString &a, const QString &b)
 {
-    return a.startsWith(b) || b.startsWith(a);
+    return !a.isEmpty() && !b.isEmpty() && (a.startsWith(b) || b.startsWith(a));
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ struct BatchRunner::Job {
     enum State { Waiting, Taken, Done };
     int k = 0;
     BatchItem item;
-    QString folded;  // the label as names are compared
+    QString folded;  // the file base (the file-name rule applied) as names are compared
     State state = Waiting;
     bool skip = false;
     QString base;
@@ -209,7 +209,7 @@ BatchOutcome BatchRunner::run(const QList<BatchItem> &items, const Events &event
             job->k = k;
             job->item = items.at(k);
             if (job->item.song)
-                job->folded = song_label(*job->item.song).toCaseFolded();
+                job->folded = song_file_base(*job->item.song).toCaseFolded();
             else
                 job->state = Job::Done;
             jobs_.append(job);

@@ -231,6 +231,24 @@ private slots:
             << QVariantList{false, false} << QVariantList{QVariant(), QVariant()} << QVariantList{"", ""}
             << QStringList{"INFO: 2"}
             << QStringList{"     ['say \"hi\"']-['\"A\" B']     ", "     ['say hi', 'x']-['A B', 'y']     "};
+        // Each title and singer of a console line is cut to 500 characters, in its own song's
+        // line and in those after it; the song list keeps them whole.
+        const QString t500(500, QLatin1Char('t'));
+        const QString s500(500, QLatin1Char('s'));
+        const QString t501 = t500 + QLatin1Char('T');
+        const QString s501 = s500 + QLatin1Char('S');
+        const QString t_cut = QString(499, QLatin1Char('t')) + QStringLiteral("…");
+        const QString s_cut = QString(499, QLatin1Char('s')) + QStringLiteral("…");
+        const auto quoted = [](const QString &text) { return "\"" + text.toUtf8() + "\""; };
+        QTest::newRow("console titles and singers at 500 characters and one past")
+            << "{\"code\":200,\"data\":[" +
+                   song_json(quoted(t501).constData(), quoted(s501).constData(), "false", "null", "\"\"") + "," +
+                   song_json(quoted(t500).constData(), quoted(s500).constData(), "false", "null", "\"\"") + "]}"
+            << json << 200 << 1 << "" << QStringList{t501, t500} << QStringList{s501, s500}
+            << QVariantList{false, false} << QVariantList{QVariant(), QVariant()} << QVariantList{"", ""}
+            << QStringList{"INFO: 2"}
+            << QStringList{"     ['" + t_cut + "']-['" + s_cut + "']     ",
+                           "     ['" + t_cut + "', '" + t500 + "']-['" + s_cut + "', '" + s500 + "']     "};
         QTest::newRow("GBK-declared reply")
             << QTextCodec::codecForName("GBK")->fromUnicode(
                    QString::fromUtf8("{\"code\":200,\"data\":[" +

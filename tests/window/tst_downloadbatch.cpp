@@ -964,6 +964,28 @@ private slots:
         QCOMPARE(entries(dir_->path()), change == "remove" ? files_of({0}) : QStringList{"Music"} + files_of({0}));
     }
 
+    // Without a chosen folder the batch saves into the working directory, which is checked as
+    // well when the batch begins: one that went fails the batch before any song.
+    void working_directory_gone_when_the_batch_begins_fails_it()
+    {
+        set_songs({0});
+        MusicDownLoad songs;
+        songs.SetMusicUrl(QStringLiteral("name"), QStringLiteral("qq"), QStringLiteral("q"));
+        QCOMPARE(songs.RequestMusicParse(QStringLiteral("name"), QStringLiteral("qq")).first, 1);
+        const QString folder = QDir::toNativeSeparators(dir_->path());
+        QVERIFY(QDir().rmdir(folder));
+        Music_Download_Thread batch(&songs, [] { return QList<int>{0}; });
+        LogCapture captured;
+        batch.start();
+        QVERIFY(batch.wait(60000));
+        // The system no longer names a working directory that went, so neither can the reason.
+        const QString failure = batch.outcome().failure;
+        QVERIFY2(failure.startsWith("the folder ") && failure.endsWith(" does not exist"), qPrintable(failure));
+        QCOMPARE(captured.messages(QtWarningMsg), QStringList{"Download batch not started: " + failure});
+        QCOMPARE(batch.outcome().songs.size(), 0);
+        QCOMPARE(audio_requests(), QStringList{});
+    }
+
     // A second press while a batch runs shows the batch it queued and the songs it holds, and
     // the cancel control drops it before it starts.
     void waiting_batch_is_shown_and_can_be_cancelled()
@@ -974,6 +996,8 @@ private slots:
         lookup(w);
         w.pbtn_autocheck_clicked();
         w.pbtn_download_clicked();
+        // Not begun yet, but none runs before it: it is about to begin, not waiting.
+        QCOMPARE(w.pbar_download->text(), QStringLiteral("0%"));
         Music_Download_Thread *first = w.download_thread;
         QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0%"));
@@ -984,9 +1008,13 @@ private slots:
         w.pbtn_download_clicked();
         QCOMPARE(w.pbar_download->text(), QStringLiteral("0% · waiting: 5 songs"));
 
+        LogCapture captured;
         w.pbtn_cancel_download_clicked();
         QVERIFY(wait_for_batches({first, second, w.download_thread}));
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0 saved, 0 failed, 3 cancelled"));
+        // The batches dropped before they began have no outcome of their own, in any order.
+        QCOMPARE(captured.messages(QtInfoMsg).filter(QStringLiteral(" saved, ")),
+                 QStringList{"0 saved, 0 failed, 3 cancelled"});
         QCOMPARE(audio_requests(), QStringList{"/audio/0"});
         QCOMPARE(entries(dir_->path()), QStringList{});
         QVERIFY(!w.pbtn_cancel_download->isEnabled());
@@ -1092,6 +1120,175 @@ private slots:
                  (QStringList{"Rain - Blue (2).lrc", "Rain - Blue (2).m4a", "Rain - Blue.lrc", "Rain - Blue.m4a"}));
         QVERIFY(read_file(dir_->filePath("Rain - Blue.m4a")) == audio_of(2));
         QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(3));
+    }
+
+    // Songs whose names differ only in what the file-name rule replaces, drops, trims or cuts are
+    // one name: fetched side by side, the second is still numbered after the first.
+    void names_alike_after_the_file_name_rule_are_numbered_in_flight_data()
+    {
+        QTest::addColumn<QString>("first_title");
+        QTest::addColumn<QString>("second_title");
+        QTest::addColumn<QString>("second_singer");
+        QTest::addColumn<QString>("base");
+        const QString a300(300, QLatin1Char('a'));
+        const QString a237(237, QLatin1Char('a'));
+        QTest::newRow("a slash and its full-width form") << "AC/DC" << "AC／DC" << "Blue" << "AC／DC - Blue";
+        QTest::newRow("a question mark and its full-width form") << "Why?" << "Why？" << "Blue" << "Why？ - Blue";
+        QTest::newRow("a dropped bidirectional control") << "Rain" << "Ra\u202ein" << "Blue" << "Rain - Blue";
+        QTest::newRow("a dropped tab") << "Rain" << "Ra\tin" << "Blue" << "Rain - Blue";
+        QTest::newRow("a trailing dot of the singer") << "Rain" << "Rain" << "Blue." << "Rain - Blue";
+        QTest::newRow("singers that differ past the cut") << a300 << a300 << "Red" << a237;
+    }
+    void names_alike_after_the_file_name_rule_are_numbered_in_flight()
+    {
+        QFETCH(QString, first_title);
+        QFETCH(QString, second_title);
+        QFETCH(QString, second_singer);
+        QFETCH(QString, base);
+        set_songs({1, 2}, {{1, first_title, "Blue"}, {2, second_title, second_singer}});
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 0 failed"));
+        QCOMPARE(entries(dir_->path()),
+                 (QStringList{base + " (2).lrc", base + " (2).m4a", base + ".lrc", base + ".m4a"}));
+        QVERIFY(read_file(dir_->filePath(base + ".m4a")) == audio_of(1));
+        QVERIFY(read_file(dir_->filePath(base + " (2).m4a")) == audio_of(2));
+        QCOMPARE(read_file(dir_->filePath(base + " (2).lrc")), lyrics_file_of(2));
+    }
+
+    // A failed song's row is found by its title and singer as its cells show them: cut to
+    // 1,000 characters, so a title or singer at that length and one past it turn red too.
+    void a_failed_song_with_a_long_name_turns_its_row_red_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("singer");
+        QTest::newRow("a title of 1000 characters, shown whole") << QString(1000, QLatin1Char('t')) << "Blue";
+        QTest::newRow("a title of 1001 characters, cut in the cell") << QString(1001, QLatin1Char('t')) << "Blue";
+        QTest::newRow("a singer of 1000 characters") << "Rain" << QString(1000, QLatin1Char('s'));
+        QTest::newRow("a singer of 1001 characters") << "Rain" << QString(1001, QLatin1Char('s'));
+    }
+    void a_failed_song_with_a_long_name_turns_its_row_red()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, singer);
+        set_songs({0, 1}, {{1, title, singer}});
+        fail(1, 404);
+        MainWinodw w;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 1 failed"));
+        QCOMPARE(w.tableWidget->item(1, 1)->text().size(), qMin(title.size(), 1000));
+        QCOMPARE(w.tableWidget->item(1, 2)->text().size(), qMin(singer.size(), 1000));
+        for (int column = 1; column <= 2; ++column) {
+            QCOMPARE(w.tableWidget->item(1, column)->toolTip(),
+                     QStringLiteral("下载失败：the audio link answered with status 404"));
+            QCOMPARE(w.tableWidget->item(1, column)->foreground().color(), QColor(0xc0, 0x00, 0x00));
+        }
+        QCOMPARE(w.tableWidget->item(0, 1)->toolTip(), QString());
+        QVERIFY(w.action_retry_failed->isEnabled());
+    }
+
+    // A song whose name begins with an earlier one's, or begins it ("Rain - Blue (2)" and
+    // "Rain - Blue"), waits for it, so each is numbered as if saved one after another.
+    void a_name_that_begins_another_waits_for_it_data()
+    {
+        QTest::addColumn<QStringList>("singers");  // of three songs titled "Rain"
+        QTest::addColumn<QStringList>("bases");    // their files, in batch order
+        QTest::newRow("a longer name after two shorter ones")
+            << QStringList{"Blue", "Blue", "Blue (2)"}
+            << QStringList{"Rain - Blue", "Rain - Blue (2)", "Rain - Blue (2) (2)"};
+        QTest::newRow("a shorter name after a longer one")
+            << QStringList{"Blue", "Blue (2)", "Blue"}
+            << QStringList{"Rain - Blue", "Rain - Blue (2)", "Rain - Blue (3)"};
+    }
+    void a_name_that_begins_another_waits_for_it()
+    {
+        QFETCH(QStringList, singers);
+        QFETCH(QStringList, bases);
+        set_songs({1, 2, 3}, {{1, "Rain", singers.at(0)}, {2, "Rain", singers.at(1)}, {3, "Rain", singers.at(2)}});
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("3 saved, 0 failed"));
+        QStringList files;
+        for (const QString &base : bases)
+            files << base + ".lrc" << base + ".m4a";
+        files.sort();
+        QCOMPARE(entries(dir_->path()), files);
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(read_file(dir_->filePath(bases.at(k) + ".m4a")) == audio_of(k + 1), qPrintable(bases.at(k)));
+    }
+
+    // A skipped song keeps its name, so the next song of that name is numbered after it and
+    // fetched, even though a file of the bare name exists.
+    void a_song_after_a_skipped_one_of_its_name_is_numbered()
+    {
+        set_songs({1, 2}, {{1, "Rain", "Blue"}, {2, "Rain", "Blue"}});
+        const QByteArray mine = "a file the user keeps";
+        QVERIFY(write_file(dir_->filePath("Rain - Blue.m4a"), mine));
+        QVERIFY(remember_skip_downloaded(true));
+        MainWinodw w;
+        w.parallel_downloads = 4;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 1 skipped, 0 failed"));
+        QCOMPARE(audio_requests(), QStringList{"/audio/2"});
+        QCOMPARE(entries(dir_->path()), (QStringList{"Rain - Blue (2).lrc", "Rain - Blue (2).m4a", "Rain - Blue.m4a"}));
+        QCOMPARE(read_file(dir_->filePath("Rain - Blue.m4a")), mine);
+        QVERIFY(read_file(dir_->filePath("Rain - Blue (2).m4a")) == audio_of(2));
+    }
+
+    // A song counts as saved only with its lyrics: audio in place but lyrics that are no text
+    // fail the song, in the count, its row and the retry; lyrics of false are none to write.
+    void lyrics_not_saved_fail_their_song()
+    {
+        QJsonArray data;
+        const QList<QJsonValue> lyrics{lyrics_of(0), 5, false};
+        for (int id = 0; id < 3; ++id)
+            data.append(QJsonObject{{"title", title_of(id)},
+                                    {"author", singer_of(id)},
+                                    {"lrc", lyrics.at(id)},
+                                    {"url", server_->url(QStringLiteral("/audio/%1").arg(id))},
+                                    {"pic", ""}});
+        {
+            std::lock_guard<std::mutex> lock(parse_mutex_);
+            parse_reply_ = QJsonDocument(QJsonObject{{"code", 200}, {"data", data}}).toJson();
+        }
+        MainWinodw w;
+        QVERIFY(save_all(w));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("2 saved, 1 failed"));
+        QCOMPARE(w.last_batch_outcome.saved, 2);
+        QCOMPARE(w.last_batch_outcome.failed_rows(), QList<int>{1});
+        QCOMPARE(w.tableWidget->item(1, 1)->toolTip(), QStringLiteral("下载失败：the lyrics are not text"));
+        QCOMPARE(w.tableWidget->item(0, 1)->toolTip(), QString());
+        QCOMPARE(w.tableWidget->item(2, 1)->toolTip(), QString());
+        QVERIFY(w.action_retry_failed->isEnabled());
+        QCOMPARE(entries(dir_->path()), (QStringList{lyrics_name(0), audio_name(0), audio_name(1), audio_name(2)}));
+    }
+
+    // Songs are fetched ahead of the one whose turn it is up to 4 per slot: with 2 slots and
+    // song 0 held, songs 1 to 7 are fetched and song 8 only once song 0 has ended.
+    void songs_fetched_ahead_stop_at_four_per_slot()
+    {
+        QList<int> ids;
+        for (int id = 0; id < 10; ++id)
+            ids << id;
+        set_songs(ids);
+        hold(0);
+        MainWinodw w;
+        w.parallel_downloads = 2;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        w.pbtn_download_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 8, 15000);
+        // A ninth request would come at once; none may come before song 0 ends.
+        QTest::qWait(300);
+        const QStringList before_release = audio_requests();
+        released_.store(true);
+        QVERIFY(wait_for_batches({w.download_thread}));
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("10 saved, 0 failed"));
+        QCOMPARE(before_release.size(), 8);
+        QVERIFY(!before_release.contains("/audio/8"));
+        expect_saved(ids);
     }
 
     // TONQUILL_PARALLEL_DOWNLOADS at its edges and one past them: never more songs in flight.
