@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/http_pool.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "support/capture.h"
@@ -181,6 +182,32 @@ class tst_http : public QObject {
         h.answer("/cut-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Content-Length: 18446744073709551616\r\n\r\nab");
             return false;
+        });
+        // Lengths at the edge of what a 64-bit type holds, and far past it.
+        for (const char *length : {"9223372036854775807", "9223372036854775808", "1000000000000000000000000000000"})
+            h.answer(std::string("/cut-announcing/") + length,
+                     [head, length](const RecordedRequest &, ScriptedConnection &c) {
+                         c.send(head + "Content-Length: " + length + "\r\n\r\nab");
+                         return false;
+                     });
+        // Replies that have no body whatever length they announce.
+        h.answer("/no-content", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 204 No Content\r\nContent-Length: 1000\r\n\r\n");
+        });
+        h.answer("/not-modified", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 304 Not Modified\r\nContent-Length: 1000\r\n\r\n");
+        });
+        // A redirect status without a Location is the final reply.
+        h.answer("/no-location", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(302, "nowhere to go"));
+        });
+        h.answer("/to-ftp", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(302, "moving on", {"Location: ftp://127.0.0.1/landed"}));
+        });
+        // A redirect whose body never ends: read as a whole reply is, also for a stream.
+        h.answer("/endless-redirect", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 302 Found\r\nLocation: /landed\r\nConnection: close\r\n\r\n") &&
+                   send_endless(c, QByteArray(65536, 'r'));
         });
         h.answer("/two-lengths", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Content-Length: 2\r\nContent-Length: 1000\r\n\r\nab");
@@ -480,8 +507,9 @@ private slots:
 
     void hostile_servers_end_in_a_failure_or_a_sound_reply_data()
     {
-        QTest::addColumn<QString>("call");  // GET, POST (a form of 7 bytes), STREAM, or SONG: a
-                                            // stream that allows an http:// link
+        QTest::addColumn<QString>("call");  // GET, POST (a form of 7 bytes; "POST lower", "POST upper":
+                                            // its header names so spelt), STREAM, or SONG: a stream
+                                            // that allows an http:// link
         QTest::addColumn<QString>("url");   // a path on the HTTPS server, or "plain:" and a path
         QTest::addColumn<bool>("keep_cookies");
         QTest::addColumn<QString>("then");  // a path for a second GET, or empty
@@ -520,6 +548,28 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("%1 of a body short of 2^64 announced").arg(call)))
                 << call << "/cut-beyond-range" << false << "" << false << 200L << QByteArray()
                 << "the reply was cut off" << no_landing << false;
+        QTest::newRow("body short of 2^63 - 1 announced")
+            << "GET" << "/cut-announcing/9223372036854775807" << false << "" << false << 200L << QByteArray()
+            << "the reply was cut off" << no_landing << false;
+        for (const char *call : {"GET", "STREAM"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 of a body short of 2^63 announced").arg(call)))
+                << call << "/cut-announcing/9223372036854775808" << false << "" << false << 200L << QByteArray()
+                << "the reply was cut off" << no_landing << false;
+        QTest::newRow("body short of 10^30 announced")
+            << "GET" << "/cut-announcing/1000000000000000000000000000000" << false << "" << false << 200L
+            << QByteArray() << "the reply was cut off" << no_landing << false;
+        QTest::newRow("204 announcing a length has no body")
+            << "GET" << "/no-content" << false << "" << true << 204L << QByteArray() << "" << no_landing << false;
+        QTest::newRow("304 announcing a length has no body")
+            << "GET" << "/not-modified" << false << "" << true << 304L << QByteArray() << "" << no_landing << false;
+        QTest::newRow("302 without a Location is the final reply")
+            << "GET" << "/no-location" << false << "" << true << 302L << QByteArray("nowhere to go") << "" << no_landing
+            << false;
+        QTest::newRow("redirect to ftp") << "GET" << "/to-ftp" << false << "" << false << 302L << QByteArray()
+                                         << "a redirect to ftp:// was refused" << no_landing << false;
+        QTest::newRow("endless redirect body to a stream")
+            << "STREAM" << "/endless-redirect" << false << "" << false << 302L << QByteArray()
+            << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("body short of the larger of two lengths")
             << "GET" << "/two-lengths" << false << "" << false << 200L << QByteArray() << "the reply was cut off"
             << no_landing << false;
@@ -562,6 +612,17 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("POST redirected by %1 is repeated").arg(code)))
                 << "POST" << QStringLiteral("/moved/%1").arg(code) << false << "" << true << 200L
                 << QByteArray("landed") << "" << as_post << false;
+        const QString as_post_lower =
+            "POST input=1 length:7 type:application/x-www-form-urlencoded; charset=UTF-8 cookie:-";
+        QTest::newRow("POST with header names in lower case redirected by 302 goes on as a bare GET")
+            << "POST lower" << "/moved/302" << false << "" << true << 200L << QByteArray("landed") << "" << as_get
+            << false;
+        QTest::newRow("POST with header names in capitals redirected by 303 goes on as a bare GET")
+            << "POST upper" << "/moved/303" << false << "" << true << 200L << QByteArray("landed") << "" << as_get
+            << false;
+        QTest::newRow("POST with header names in lower case redirected by 307 is repeated")
+            << "POST lower" << "/moved/307" << false << "" << true << 200L << QByteArray("landed") << ""
+            << as_post_lower << false;
         QTest::newRow("cookie not sent back") << "GET" << "/cookie" << false << "/landed" << true << 200L
                                               << QByteArray("cookie set") << "" << as_get << false;
         QTest::newRow("cookie sent back by a session that keeps them")
@@ -596,9 +657,14 @@ private slots:
         qint64 streamed = 0;
         if (call == QLatin1String("GET")) {
             r = s.get(address);
-        } else if (call == QLatin1String("POST")) {
-            r = s.post(address, "input=1",
-                       {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}, {"Content-Length", "7"}});
+        } else if (call.startsWith(QLatin1String("POST"))) {
+            HttpHeaders headers{{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+                                {"Content-Length", "7"}};
+            for (auto &h : headers)
+                h.first = call == QLatin1String("POST lower")   ? h.first.toLower()
+                          : call == QLatin1String("POST upper") ? h.first.toUpper()
+                                                                : h.first;
+            r = s.post(address, "input=1", headers);
         } else {
             HttpStream stream;
             stream.on_data = [&](const char *, size_t size) {
@@ -1161,6 +1227,38 @@ private slots:
     }
 
     // A reply read whole may hold 16 MiB; a streamed one as many bytes as its limit says.
+    // Sessions handed back keep their connections for the next caller, up to 9 of them.
+    void pool_keeps_up_to_9_sessions_data()
+    {
+        QTest::addColumn<int>("sessions");     // taken at once, each making one call, in each of two rounds
+        QTest::addColumn<int>("connections");  // opened in both rounds
+        QTest::newRow("9 handed back are all kept") << 9 << 9;
+        QTest::newRow("of 10 handed back, 9 are kept") << 10 << 11;
+    }
+    void pool_keeps_up_to_9_sessions()
+    {
+        QFETCH(int, sessions);
+        QFETCH(int, connections);
+        hostile_->clear_requests();
+        HttpPool pool(trusted_ca());
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::unique_ptr<HttpSession>> taken;
+            for (int i = 0; i < sessions; ++i) {
+                taken.push_back(pool.take());
+                const HttpResponse r = taken.back()->get(hostile_->url(QStringLiteral("/hello")));
+                QVERIFY2(r.ok, qPrintable(r.error));
+            }
+            for (auto &session : taken)
+                pool.give_back(std::move(session), false);
+        }
+        const QList<RecordedRequest> requests = hostile_->requests();
+        QCOMPARE(requests.size(), 2 * sessions);
+        QSet<int> ports;
+        for (const RecordedRequest &r : requests)
+            ports.insert(r.remote_port);
+        QCOMPARE(ports.size(), connections);
+    }
+
     void reply_limits_at_the_limit_and_one_past_data()
     {
         QTest::addColumn<bool>("streamed");
