@@ -998,6 +998,31 @@ private slots:
         QVERIFY(rogue.requests().isEmpty());
     }
 
+    // A certificate of a trusted CA is taken only for the host it names.
+    void certificate_for_another_host_is_refused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("the host it names") << "localhost" << true;
+        QTest::newRow("an address it does not name") << "127.0.0.1" << false;
+    }
+    void certificate_for_another_host_is_refused()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, ok);
+        TestHttpsServer named(TestCa::trusted(), TestCa::Validity::Current, "DNS:localhost");
+        named.get("/hello",
+                  [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        HttpSession s(trusted_ca());
+        const HttpResponse r = s.get(QStringLiteral("https://%1:%2/hello").arg(host).arg(named.port()));
+        QVERIFY2(r.ok == ok, qPrintable(r.error));
+        QCOMPARE(r.body, ok ? QByteArray("hi") : QByteArray());
+        if (!ok) {
+            QVERIFY2(r.error.contains("subject name"), qPrintable(r.error));
+            QVERIFY(named.requests().isEmpty());
+        }
+    }
+
     // The trust store is the one the session was made with, not the setting of the moment.
     void session_trusts_the_bundle_it_was_made_with()
     {
