@@ -1121,6 +1121,42 @@ private slots:
         QVERIFY2(clock.elapsed() < 15000, "the limit did not end the call");
     }
 
+    void default_limits_are_the_programs()
+    {
+        const HttpLimits limits;
+        QCOMPARE(limits.connect_seconds, 15);
+        QCOMPARE(limits.deadline_seconds, 30);
+        QCOMPARE(limits.low_speed_bytes_per_second, 1024);
+        QCOMPARE(limits.low_speed_seconds, 30);
+        QCOMPARE(limits.max_body_bytes, Q_INT64_C(16777216));
+        QCOMPARE(limits.max_stream_bytes, Q_INT64_C(2147483648));
+        QCOMPARE(limits.data_gap_seconds, 0);
+    }
+
+    // A reason names a limit in the largest unit that holds it whole.
+    void reasons_name_the_limit_in_its_unit_data()
+    {
+        QTest::addColumn<int>("bytes_per_second");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("1000 bytes") << 1000 << "slower than 1000 bytes/s for 1 s";
+        QTest::newRow("1 KiB") << 1024 << "slower than 1 KiB/s for 1 s";
+        QTest::newRow("3 MiB") << 3 * 1024 * 1024 << "slower than 3 MiB/s for 1 s";
+        QTest::newRow("1 GiB") << 1024 * 1024 * 1024 << "slower than 1 GiB/s for 1 s";
+        QTest::newRow("1 GiB and a byte") << 1024 * 1024 * 1024 + 1 << "slower than 1073741825 bytes/s for 1 s";
+    }
+    void reasons_name_the_limit_in_its_unit()
+    {
+        QFETCH(int, bytes_per_second);
+        QFETCH(QString, error);
+        HttpLimits limits;
+        limits.low_speed_bytes_per_second = bytes_per_second;
+        limits.low_speed_seconds = 1;
+        HttpSession s(trusted_ca(), limits);
+        const HttpResponse r = s.get_stream(hostile_->url(QStringLiteral("/drip")), {}, HttpStream{});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, error);
+    }
+
     // The data gap is the longest wait for a byte, not a time for the whole reply.
     void data_gap_data()
     {
@@ -1287,22 +1323,30 @@ private slots:
     void reply_limits_at_the_limit_and_one_past_data()
     {
         QTest::addColumn<bool>("streamed");
+        QTest::addColumn<int>("stream_limit");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("error");  // empty: taken
         const int mib = 1024 * 1024;
-        QTest::newRow("16 MiB read whole") << false << 16 * mib << "";
-        QTest::newRow("16 MiB and a byte read whole") << false << 16 * mib + 1 << "the reply is larger than 16 MiB";
-        QTest::newRow("1 MiB streamed under a limit of 1 MiB") << true << mib << "";
+        QTest::newRow("16 MiB read whole") << false << mib << 16 * mib << "";
+        QTest::newRow("16 MiB and a byte read whole")
+            << false << mib << 16 * mib + 1 << "the reply is larger than 16 MiB";
+        QTest::newRow("1 MiB streamed under a limit of 1 MiB") << true << mib << mib << "";
         QTest::newRow("1 MiB and a byte streamed under a limit of 1 MiB")
-            << true << mib + 1 << "the reply is larger than 1 MiB";
+            << true << mib << mib + 1 << "the reply is larger than 1 MiB";
+        QTest::newRow("1000 bytes streamed under a limit of 1000 bytes") << true << 1000 << 1000 << "";
+        QTest::newRow("1001 bytes streamed under a limit of 1000 bytes")
+            << true << 1000 << 1001 << "the reply is larger than 1000 bytes";
+        QTest::newRow("3 KiB and a byte streamed under a limit of 3 KiB")
+            << true << 3 * 1024 << 3 * 1024 + 1 << "the reply is larger than 3 KiB";
     }
     void reply_limits_at_the_limit_and_one_past()
     {
         QFETCH(bool, streamed);
+        QFETCH(int, stream_limit);
         QFETCH(int, size);
         QFETCH(QString, error);
         HttpLimits limits;
-        limits.max_stream_bytes = 1024 * 1024;
+        limits.max_stream_bytes = stream_limit;
         HttpSession s(settings().ca_bundle, limits);
         const QString url = server_->url(QStringLiteral("/bytes/%1").arg(size));
         qint64 received = 0;
