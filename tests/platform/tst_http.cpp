@@ -191,6 +191,10 @@ class tst_http : public QObject {
                          return false;
                      });
         // Replies that have no body whatever length they announce.
+        h.answer("/interim", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n" +
+                          ScriptedServer::reply(200, "hi", {"X-Final: yes"}));
+        });
         h.answer("/no-content", [](const RecordedRequest &, ScriptedConnection &c) {
             return c.send("HTTP/1.1 204 No Content\r\nContent-Length: 1000\r\n\r\n");
         });
@@ -692,6 +696,18 @@ private slots:
         QCOMPARE(after.body, QByteArray("hi"));
     }
 
+    // The headers are the final reply's alone, not those of an interim reply before it.
+    void interim_reply_headers_are_not_the_replys()
+    {
+        HttpSession s(trusted_ca());
+        const HttpResponse r = s.get(hostile_->url(QStringLiteral("/interim")));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.status, 200L);
+        QCOMPARE(r.body, QByteArray("hi"));
+        QCOMPARE(r.header("Link"), QByteArray());
+        QCOMPARE(r.header("X-Final"), QByteArray("yes"));
+    }
+
     void outcome_as_a_status_data()
     {
         QTest::addColumn<QString>("call");  // GET, STREAM (on_start stops at any status but 200) or
@@ -708,6 +724,9 @@ private slots:
         QTest::newRow("whole reply of 404") << "GET" << "/missing" << false << status << "answered 404";
         QTest::newRow("404 cut off is not received whole")
             << "GET" << "/missing-cut" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("whole reply of 204") << "GET" << "/no-content" << false << status << "answered 204";
+        QTest::newRow("whole reply of 302 that leads nowhere")
+            << "GET" << "/no-location" << false << status << "answered 302";
         QTest::newRow("any status will do") << "GET" << "/missing" << true << done << "";
         QTest::newRow("whole reply of 200 cut off")
             << "GET" << "/cut-body" << false << transport << "unreachable: the reply was cut off";
