@@ -227,6 +227,11 @@ class tst_http : public QObject {
                           "2\r\nab\r\n0\r\n\r\n");
             return false;
         });
+        h.answer("/chunked-beyond-range-lower-case", [](const RecordedRequest &, ScriptedConnection &c) {
+            c.send("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\ncontent-length: 18446744073709551616\r\n\r\n"
+                   "2\r\nab\r\n0\r\n\r\n");
+            return false;
+        });
         h.answer("/cut-chunked", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n");
             return false;
@@ -583,6 +588,9 @@ private slots:
         QTest::newRow("chunked body beside a length beyond range")
             << "GET" << "/chunked-beyond-range" << false << "" << true << 200L << QByteArray("ab") << "" << no_landing
             << false;
+        QTest::newRow("chunked body beside a length beyond range, in lower case")
+            << "GET" << "/chunked-beyond-range-lower-case" << false << "" << true << 200L << QByteArray("ab") << ""
+            << no_landing << false;
         QTest::newRow("cut before the chunked end") << "GET" << "/cut-chunked" << false << "" << false << 200L
                                                     << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("empty body is a reply")
@@ -706,6 +714,16 @@ private slots:
         QCOMPARE(r.body, QByteArray("hi"));
         QCOMPARE(r.header("Link"), QByteArray());
         QCOMPARE(r.header("X-Final"), QByteArray("yes"));
+
+        QList<long> started;
+        HttpStream stream;
+        stream.on_start = [&started](long status, const HttpHeaders &) {
+            started << status;
+            return true;
+        };
+        const HttpResponse streamed = s.get_stream(hostile_->url(QStringLiteral("/interim")), {}, stream);
+        QVERIFY2(streamed.ok, qPrintable(streamed.error));
+        QCOMPARE(started, QList<long>{200});
     }
 
     void outcome_as_a_status_data()
