@@ -88,12 +88,36 @@ const char kChild[] = "TONQUILL_TEST_LOG_CHILD";
 //   hold  an INFO and a WARNING line, "warned" on standard output, one more INFO line, then
 //         waiting to be killed;
 //   many  5000 INFO lines, then the end of main;
+//   idle  an INFO line, once it is in the file another one, "logged" on standard output, then
+//         waiting to be killed;
 //   level an INFO line and a line of the level that follows "level-" in the mode, then what
 //         the log file holds at once on standard output.
+// Waits up to a minute for the log file to hold `text`.
+bool wait_for_own_log(const QByteArray &text)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        QFile file(qEnvironmentVariable("TONQUILL_LOG_FILE"));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 int child_main(const QByteArray &mode)
 {
     configure_log();
     configure_log_file();
+    if (mode == "idle") {
+        qInfo("%s", "first");
+        wait_for_own_log("INFO: first");
+        qInfo("%s", "after a pause");
+        console_line(QStringLiteral("logged"));
+        QThread::sleep(120);
+        return 1;
+    }
     if (mode.startsWith("level-")) {
         qInfo("%s", "an info line");
         if (mode == "level-warning")
@@ -568,6 +592,33 @@ private slots:
                       {QStringLiteral("%1=%2").arg(kChild, mode), "TONQUILL_LOG_FILE=tool.log"}, dir.path());
         QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
         QCOMPARE(levels_and_texts(r.out), (QStringList{"INFO: an info line", level + ": the line"}));
+    }
+
+    // An INFO line logged while nothing waits is written too, without a later line pushing it.
+    void an_info_line_after_a_pause_is_written_soon()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChild, "idle");
+        env.insert("TONQUILL_LOG_FILE", "tool.log");
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(dir.path());
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("logged\n") && t.elapsed() < 90000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            out += child.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("logged\n"), out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(levels_and_texts(read_file(dir.filePath("tool.log"))).size() == 2, 30000);
+        QCOMPARE(levels_and_texts(read_file(dir.filePath("tool.log"))),
+                 (QStringList{"INFO: first", "INFO: after a pause"}));
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
     }
 
     void every_line_is_on_disk_at_exit()
