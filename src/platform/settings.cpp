@@ -70,16 +70,17 @@ QString trim_spaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-// A line without "=" may hold a credential typed without its "=", so only a leading word
-// that has the form of a setting name is repeated in the warning.
+// A line without "=" may hold a credential typed without its "=", perhaps right after its key,
+// so only the longest setting name that the line begins with is repeated in the warning.
 QString named_part(const QString &line)
 {
-    int end = 0;
-    while (end < line.size() && (line.at(end).isLetterOrNumber() || line.at(end) == QLatin1Char('_')) &&
-           line.at(end).unicode() < 128)
-        ++end;
-    const QString word = line.left(end);
-    return word.startsWith(QLatin1String("TONQUILL_")) ? word : QString();
+    QString name;
+    for (const Key &key : keys()) {
+        const QLatin1String candidate(key.name);
+        if (line.startsWith(candidate) && candidate.size() > name.size())
+            name = candidate;
+    }
+    return name;
 }
 
 struct Read {
@@ -252,11 +253,13 @@ SettingsFile parse_settings_file(const QByteArray &content, const QString &file_
             continue;
         }
         for (const auto &entry : qAsConst(out.values))
-            if (entry.first == key)
+            if (entry.first == key) {
                 out.warnings << QStringLiteral("%1 line %2 sets %3 again, the later line wins")
                                     .arg(file_name)
                                     .arg(number)
                                     .arg(key);
+                break;
+            }
         out.values.append({key, value});
     }
     return out;

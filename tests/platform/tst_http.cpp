@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/http_pool.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "support/capture.h"
@@ -182,6 +183,36 @@ class tst_http : public QObject {
             c.send(head + "Content-Length: 18446744073709551616\r\n\r\nab");
             return false;
         });
+        // Lengths at the edge of what a 64-bit type holds, and far past it.
+        for (const char *length : {"9223372036854775807", "9223372036854775808", "1000000000000000000000000000000"})
+            h.answer(std::string("/cut-announcing/") + length,
+                     [head, length](const RecordedRequest &, ScriptedConnection &c) {
+                         c.send(head + "Content-Length: " + length + "\r\n\r\nab");
+                         return false;
+                     });
+        // Replies that have no body whatever length they announce.
+        h.answer("/interim", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n" +
+                          ScriptedServer::reply(200, "hi", {"X-Final: yes"}));
+        });
+        h.answer("/no-content", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 204 No Content\r\nContent-Length: 1000\r\n\r\n");
+        });
+        h.answer("/not-modified", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 304 Not Modified\r\nContent-Length: 1000\r\n\r\n");
+        });
+        // A redirect status without a Location is the final reply.
+        h.answer("/no-location", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(302, "nowhere to go"));
+        });
+        h.answer("/to-ftp", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send(ScriptedServer::reply(302, "moving on", {"Location: ftp://127.0.0.1/landed"}));
+        });
+        // A redirect whose body never ends: read as a whole reply is, also for a stream.
+        h.answer("/endless-redirect", [](const RecordedRequest &, ScriptedConnection &c) {
+            return c.send("HTTP/1.1 302 Found\r\nLocation: /landed\r\nConnection: close\r\n\r\n") &&
+                   send_endless(c, QByteArray(65536, 'r'));
+        });
         h.answer("/two-lengths", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Content-Length: 2\r\nContent-Length: 1000\r\n\r\nab");
             return false;
@@ -194,6 +225,11 @@ class tst_http : public QObject {
         h.answer("/chunked-beyond-range", [head](const RecordedRequest &, ScriptedConnection &c) {
             c.send(head + "Transfer-Encoding: chunked\r\nContent-Length: 18446744073709551616\r\n\r\n"
                           "2\r\nab\r\n0\r\n\r\n");
+            return false;
+        });
+        h.answer("/chunked-beyond-range-lower-case", [](const RecordedRequest &, ScriptedConnection &c) {
+            c.send("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\ncontent-length: 18446744073709551616\r\n\r\n"
+                   "2\r\nab\r\n0\r\n\r\n");
             return false;
         });
         h.answer("/cut-chunked", [head](const RecordedRequest &, ScriptedConnection &c) {
@@ -480,8 +516,9 @@ private slots:
 
     void hostile_servers_end_in_a_failure_or_a_sound_reply_data()
     {
-        QTest::addColumn<QString>("call");  // GET, POST (a form of 7 bytes), STREAM, or SONG: a
-                                            // stream that allows an http:// link
+        QTest::addColumn<QString>("call");  // GET, POST (a form of 7 bytes; "POST lower", "POST upper":
+                                            // its header names so spelt), STREAM, or SONG: a stream
+                                            // that allows an http:// link
         QTest::addColumn<QString>("url");   // a path on the HTTPS server, or "plain:" and a path
         QTest::addColumn<bool>("keep_cookies");
         QTest::addColumn<QString>("then");  // a path for a second GET, or empty
@@ -520,6 +557,28 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("%1 of a body short of 2^64 announced").arg(call)))
                 << call << "/cut-beyond-range" << false << "" << false << 200L << QByteArray()
                 << "the reply was cut off" << no_landing << false;
+        QTest::newRow("body short of 2^63 - 1 announced")
+            << "GET" << "/cut-announcing/9223372036854775807" << false << "" << false << 200L << QByteArray()
+            << "the reply was cut off" << no_landing << false;
+        for (const char *call : {"GET", "STREAM"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 of a body short of 2^63 announced").arg(call)))
+                << call << "/cut-announcing/9223372036854775808" << false << "" << false << 200L << QByteArray()
+                << "the reply was cut off" << no_landing << false;
+        QTest::newRow("body short of 10^30 announced")
+            << "GET" << "/cut-announcing/1000000000000000000000000000000" << false << "" << false << 200L
+            << QByteArray() << "the reply was cut off" << no_landing << false;
+        QTest::newRow("204 announcing a length has no body")
+            << "GET" << "/no-content" << false << "" << true << 204L << QByteArray() << "" << no_landing << false;
+        QTest::newRow("304 announcing a length has no body")
+            << "GET" << "/not-modified" << false << "" << true << 304L << QByteArray() << "" << no_landing << false;
+        QTest::newRow("302 without a Location is the final reply")
+            << "GET" << "/no-location" << false << "" << true << 302L << QByteArray("nowhere to go") << "" << no_landing
+            << false;
+        QTest::newRow("redirect to ftp") << "GET" << "/to-ftp" << false << "" << false << 302L << QByteArray()
+                                         << "a redirect to ftp:// was refused" << no_landing << false;
+        QTest::newRow("endless redirect body to a stream")
+            << "STREAM" << "/endless-redirect" << false << "" << false << 302L << QByteArray()
+            << "the reply is larger than 16 MiB" << no_landing << false;
         QTest::newRow("body short of the larger of two lengths")
             << "GET" << "/two-lengths" << false << "" << false << 200L << QByteArray() << "the reply was cut off"
             << no_landing << false;
@@ -529,6 +588,9 @@ private slots:
         QTest::newRow("chunked body beside a length beyond range")
             << "GET" << "/chunked-beyond-range" << false << "" << true << 200L << QByteArray("ab") << "" << no_landing
             << false;
+        QTest::newRow("chunked body beside a length beyond range, in lower case")
+            << "GET" << "/chunked-beyond-range-lower-case" << false << "" << true << 200L << QByteArray("ab") << ""
+            << no_landing << false;
         QTest::newRow("cut before the chunked end") << "GET" << "/cut-chunked" << false << "" << false << 200L
                                                     << QByteArray() << "the reply was cut off" << no_landing << false;
         QTest::newRow("empty body is a reply")
@@ -562,6 +624,17 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("POST redirected by %1 is repeated").arg(code)))
                 << "POST" << QStringLiteral("/moved/%1").arg(code) << false << "" << true << 200L
                 << QByteArray("landed") << "" << as_post << false;
+        const QString as_post_lower =
+            "POST input=1 length:7 type:application/x-www-form-urlencoded; charset=UTF-8 cookie:-";
+        QTest::newRow("POST with header names in lower case redirected by 302 goes on as a bare GET")
+            << "POST lower" << "/moved/302" << false << "" << true << 200L << QByteArray("landed") << "" << as_get
+            << false;
+        QTest::newRow("POST with header names in capitals redirected by 303 goes on as a bare GET")
+            << "POST upper" << "/moved/303" << false << "" << true << 200L << QByteArray("landed") << "" << as_get
+            << false;
+        QTest::newRow("POST with header names in lower case redirected by 307 is repeated")
+            << "POST lower" << "/moved/307" << false << "" << true << 200L << QByteArray("landed") << ""
+            << as_post_lower << false;
         QTest::newRow("cookie not sent back") << "GET" << "/cookie" << false << "/landed" << true << 200L
                                               << QByteArray("cookie set") << "" << as_get << false;
         QTest::newRow("cookie sent back by a session that keeps them")
@@ -596,9 +669,14 @@ private slots:
         qint64 streamed = 0;
         if (call == QLatin1String("GET")) {
             r = s.get(address);
-        } else if (call == QLatin1String("POST")) {
-            r = s.post(address, "input=1",
-                       {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}, {"Content-Length", "7"}});
+        } else if (call.startsWith(QLatin1String("POST"))) {
+            HttpHeaders headers{{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+                                {"Content-Length", "7"}};
+            for (auto &h : headers)
+                h.first = call == QLatin1String("POST lower")   ? h.first.toLower()
+                          : call == QLatin1String("POST upper") ? h.first.toUpper()
+                                                                : h.first;
+            r = s.post(address, "input=1", headers);
         } else {
             HttpStream stream;
             stream.on_data = [&](const char *, size_t size) {
@@ -626,6 +704,28 @@ private slots:
         QCOMPARE(after.body, QByteArray("hi"));
     }
 
+    // The headers are the final reply's alone, not those of an interim reply before it.
+    void interim_reply_headers_are_not_the_replys()
+    {
+        HttpSession s(trusted_ca());
+        const HttpResponse r = s.get(hostile_->url(QStringLiteral("/interim")));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.status, 200L);
+        QCOMPARE(r.body, QByteArray("hi"));
+        QCOMPARE(r.header("Link"), QByteArray());
+        QCOMPARE(r.header("X-Final"), QByteArray("yes"));
+
+        QList<long> started;
+        HttpStream stream;
+        stream.on_start = [&started](long status, const HttpHeaders &) {
+            started << status;
+            return true;
+        };
+        const HttpResponse streamed = s.get_stream(hostile_->url(QStringLiteral("/interim")), {}, stream);
+        QVERIFY2(streamed.ok, qPrintable(streamed.error));
+        QCOMPARE(started, QList<long>{200});
+    }
+
     void outcome_as_a_status_data()
     {
         QTest::addColumn<QString>("call");  // GET, STREAM (on_start stops at any status but 200) or
@@ -642,6 +742,9 @@ private slots:
         QTest::newRow("whole reply of 404") << "GET" << "/missing" << false << status << "answered 404";
         QTest::newRow("404 cut off is not received whole")
             << "GET" << "/missing-cut" << false << transport << "unreachable: the reply was cut off";
+        QTest::newRow("whole reply of 204") << "GET" << "/no-content" << false << status << "answered 204";
+        QTest::newRow("whole reply of 302 that leads nowhere")
+            << "GET" << "/no-location" << false << status << "answered 302";
         QTest::newRow("any status will do") << "GET" << "/missing" << true << done << "";
         QTest::newRow("whole reply of 200 cut off")
             << "GET" << "/cut-body" << false << transport << "unreachable: the reply was cut off";
@@ -932,6 +1035,31 @@ private slots:
         QVERIFY(rogue.requests().isEmpty());
     }
 
+    // A certificate of a trusted CA is taken only for the host it names.
+    void certificate_for_another_host_is_refused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("the host it names") << "localhost" << true;
+        QTest::newRow("an address it does not name") << "127.0.0.1" << false;
+    }
+    void certificate_for_another_host_is_refused()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, ok);
+        TestHttpsServer named(TestCa::trusted(), TestCa::Validity::Current, "DNS:localhost");
+        named.get("/hello",
+                  [](const httplib::Request &, httplib::Response &res) { res.set_content("hi", "text/plain"); });
+        HttpSession s(trusted_ca());
+        const HttpResponse r = s.get(QStringLiteral("https://%1:%2/hello").arg(host).arg(named.port()));
+        QVERIFY2(r.ok == ok, qPrintable(r.error));
+        QCOMPARE(r.body, ok ? QByteArray("hi") : QByteArray());
+        if (!ok) {
+            QVERIFY2(r.error.contains("subject name"), qPrintable(r.error));
+            QVERIFY(named.requests().isEmpty());
+        }
+    }
+
     // The trust store is the one the session was made with, not the setting of the moment.
     void session_trusts_the_bundle_it_was_made_with()
     {
@@ -1028,6 +1156,42 @@ private slots:
         QVERIFY(!r.aborted);
         QCOMPARE(r.error, QString("no complete reply within 1 s"));
         QVERIFY2(clock.elapsed() < 15000, "the limit did not end the call");
+    }
+
+    void default_limits_are_the_programs()
+    {
+        const HttpLimits limits;
+        QCOMPARE(limits.connect_seconds, 15);
+        QCOMPARE(limits.deadline_seconds, 30);
+        QCOMPARE(limits.low_speed_bytes_per_second, 1024);
+        QCOMPARE(limits.low_speed_seconds, 30);
+        QCOMPARE(limits.max_body_bytes, Q_INT64_C(16777216));
+        QCOMPARE(limits.max_stream_bytes, Q_INT64_C(2147483648));
+        QCOMPARE(limits.data_gap_seconds, 0);
+    }
+
+    // A reason names a limit in the largest unit that holds it whole.
+    void reasons_name_the_limit_in_its_unit_data()
+    {
+        QTest::addColumn<int>("bytes_per_second");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("1000 bytes") << 1000 << "slower than 1000 bytes/s for 1 s";
+        QTest::newRow("1 KiB") << 1024 << "slower than 1 KiB/s for 1 s";
+        QTest::newRow("3 MiB") << 3 * 1024 * 1024 << "slower than 3 MiB/s for 1 s";
+        QTest::newRow("1 GiB") << 1024 * 1024 * 1024 << "slower than 1 GiB/s for 1 s";
+        QTest::newRow("1 GiB and a byte") << 1024 * 1024 * 1024 + 1 << "slower than 1073741825 bytes/s for 1 s";
+    }
+    void reasons_name_the_limit_in_its_unit()
+    {
+        QFETCH(int, bytes_per_second);
+        QFETCH(QString, error);
+        HttpLimits limits;
+        limits.low_speed_bytes_per_second = bytes_per_second;
+        limits.low_speed_seconds = 1;
+        HttpSession s(trusted_ca(), limits);
+        const HttpResponse r = s.get_stream(hostile_->url(QStringLiteral("/drip")), {}, HttpStream{});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, error);
     }
 
     // The data gap is the longest wait for a byte, not a time for the whole reply.
@@ -1161,25 +1325,65 @@ private slots:
     }
 
     // A reply read whole may hold 16 MiB; a streamed one as many bytes as its limit says.
+    // Sessions handed back keep their connections for the next caller, up to 9 of them.
+    void pool_keeps_up_to_9_sessions_data()
+    {
+        QTest::addColumn<int>("sessions");     // taken at once, each making one call, in each of two rounds
+        QTest::addColumn<int>("connections");  // opened in both rounds
+        QTest::newRow("9 handed back are all kept") << 9 << 9;
+        QTest::newRow("of 10 handed back, 9 are kept") << 10 << 11;
+    }
+    void pool_keeps_up_to_9_sessions()
+    {
+        QFETCH(int, sessions);
+        QFETCH(int, connections);
+        hostile_->clear_requests();
+        HttpPool pool(trusted_ca());
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::unique_ptr<HttpSession>> taken;
+            for (int i = 0; i < sessions; ++i) {
+                taken.push_back(pool.take());
+                const HttpResponse r = taken.back()->get(hostile_->url(QStringLiteral("/hello")));
+                QVERIFY2(r.ok, qPrintable(r.error));
+            }
+            for (auto &session : taken)
+                pool.give_back(std::move(session), false);
+        }
+        const QList<RecordedRequest> requests = hostile_->requests();
+        QCOMPARE(requests.size(), 2 * sessions);
+        QSet<int> ports;
+        for (const RecordedRequest &r : requests)
+            ports.insert(r.remote_port);
+        QCOMPARE(ports.size(), connections);
+    }
+
     void reply_limits_at_the_limit_and_one_past_data()
     {
         QTest::addColumn<bool>("streamed");
+        QTest::addColumn<int>("stream_limit");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("error");  // empty: taken
         const int mib = 1024 * 1024;
-        QTest::newRow("16 MiB read whole") << false << 16 * mib << "";
-        QTest::newRow("16 MiB and a byte read whole") << false << 16 * mib + 1 << "the reply is larger than 16 MiB";
-        QTest::newRow("1 MiB streamed under a limit of 1 MiB") << true << mib << "";
+        QTest::newRow("16 MiB read whole") << false << mib << 16 * mib << "";
+        QTest::newRow("16 MiB and a byte read whole")
+            << false << mib << 16 * mib + 1 << "the reply is larger than 16 MiB";
+        QTest::newRow("1 MiB streamed under a limit of 1 MiB") << true << mib << mib << "";
         QTest::newRow("1 MiB and a byte streamed under a limit of 1 MiB")
-            << true << mib + 1 << "the reply is larger than 1 MiB";
+            << true << mib << mib + 1 << "the reply is larger than 1 MiB";
+        QTest::newRow("1000 bytes streamed under a limit of 1000 bytes") << true << 1000 << 1000 << "";
+        QTest::newRow("1001 bytes streamed under a limit of 1000 bytes")
+            << true << 1000 << 1001 << "the reply is larger than 1000 bytes";
+        QTest::newRow("3 KiB and a byte streamed under a limit of 3 KiB")
+            << true << 3 * 1024 << 3 * 1024 + 1 << "the reply is larger than 3 KiB";
     }
     void reply_limits_at_the_limit_and_one_past()
     {
         QFETCH(bool, streamed);
+        QFETCH(int, stream_limit);
         QFETCH(int, size);
         QFETCH(QString, error);
         HttpLimits limits;
-        limits.max_stream_bytes = 1024 * 1024;
+        limits.max_stream_bytes = stream_limit;
         HttpSession s(settings().ca_bundle, limits);
         const QString url = server_->url(QStringLiteral("/bytes/%1").arg(size));
         qint64 received = 0;

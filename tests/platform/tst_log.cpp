@@ -87,11 +87,52 @@ const char kChild[] = "TONQUILL_TEST_LOG_CHILD";
 //   1     two lines;
 //   hold  an INFO and a WARNING line, "warned" on standard output, one more INFO line, then
 //         waiting to be killed;
-//   many  5000 INFO lines, then the end of main.
+//   many  5000 INFO lines, then the end of main;
+//   idle  an INFO line, once it is in the file another one, "logged" on standard output, then
+//         waiting to be killed;
+//   level an INFO line and a line of the level that follows "level-" in the mode, then what
+//         the log file holds at once on standard output.
+// Waits up to a minute for the log file to hold `text`.
+bool wait_for_own_log(const QByteArray &text)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        QFile file(qEnvironmentVariable("TONQUILL_LOG_FILE"));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 int child_main(const QByteArray &mode)
 {
     configure_log();
     configure_log_file();
+    if (mode == "idle") {
+        qInfo("%s", "first");
+        wait_for_own_log("INFO: first");
+        qInfo("%s", "after a pause");
+        console_line(QStringLiteral("logged"));
+        QThread::sleep(120);
+        return 1;
+    }
+    if (mode.startsWith("level-")) {
+        qInfo("%s", "an info line");
+        if (mode == "level-warning")
+            qWarning("%s", "the line");
+        else
+            qCritical("%s", "the line");
+        QFile file(qEnvironmentVariable("TONQUILL_LOG_FILE"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        QByteArray lines = file.readAll();
+        if (lines.endsWith('\n'))
+            lines.chop(1);
+        console_line_utf8(lines);
+        return 0;
+    }
     if (mode == "hold") {
         qInfo("%s", "before the warning");
         qWarning("%s", "the warning");
@@ -504,6 +545,80 @@ private slots:
         child.kill();
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(levels_and_texts(read_file(dir.filePath("tool.log"))).size(), 3);
+    }
+
+    // The lines waiting in memory count towards the size at which the file is renamed.
+    void lines_not_yet_written_count_towards_the_rename()
+    {
+        QTemporaryDir dir;
+        const QByteArray before(1024 * 1024 - 20000, 'x');
+        QVERIFY(write_file(dir.filePath("tool.log"), before));
+        const ChildResult r =
+            run_child(QCoreApplication::applicationFilePath(), {},
+                      {QStringLiteral("%1=many").arg(kChild), "TONQUILL_LOG_FILE=tool.log"}, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        const QByteArray older = read_file(dir.filePath("tool.log.1"));
+        QVERIFY(older.startsWith(before));
+        const QStringList renamed = levels_and_texts(older.mid(before.size()));
+        const QStringList current = levels_and_texts(read_file(dir.filePath("tool.log")));
+        QVERIFY(!renamed.isEmpty());
+        // Renamed once it reached 1 MiB, before the next line went in.
+        const int last_line = older.size() - 1 - older.lastIndexOf('\n', older.size() - 2);
+        QVERIFY2(older.size() >= 1024 * 1024 && older.size() - last_line < 1024 * 1024,
+                 qPrintable(QString::number(older.size())));
+        QCOMPARE(renamed.size() + current.size(), 5000);
+        QCOMPARE(renamed.first(), QStringLiteral("INFO: line 1"));
+        QCOMPARE(renamed.last(), QStringLiteral("INFO: line %1").arg(renamed.size()));
+        QCOMPARE(current.first(), QStringLiteral("INFO: line %1").arg(renamed.size() + 1));
+        QCOMPARE(current.last(), QStringLiteral("INFO: line 5000"));
+    }
+
+    // A WARNING or an ERROR line is in the file when the call that logged it returns, with the
+    // lines before it.
+    void a_warning_or_error_is_written_at_once_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("WARNING") << "level-warning" << "WARNING";
+        QTest::newRow("ERROR") << "level-error" << "ERROR";
+    }
+    void a_warning_or_error_is_written_at_once()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, level);
+        QTemporaryDir dir;
+        const ChildResult r =
+            run_child(QCoreApplication::applicationFilePath(), {},
+                      {QStringLiteral("%1=%2").arg(kChild, mode), "TONQUILL_LOG_FILE=tool.log"}, dir.path());
+        QVERIFY2(r.finished && r.exit_code == 0, r.err.constData());
+        QCOMPARE(levels_and_texts(r.out), (QStringList{"INFO: an info line", level + ": the line"}));
+    }
+
+    // An INFO line logged while nothing waits is written too, without a later line pushing it.
+    void an_info_line_after_a_pause_is_written_soon()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChild, "idle");
+        env.insert("TONQUILL_LOG_FILE", "tool.log");
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(dir.path());
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("logged\n") && t.elapsed() < 90000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            out += child.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("logged\n"), out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(levels_and_texts(read_file(dir.filePath("tool.log"))).size() == 2, 30000);
+        QCOMPARE(levels_and_texts(read_file(dir.filePath("tool.log"))),
+                 (QStringList{"INFO: first", "INFO: after a pause"}));
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
     }
 
     void every_line_is_on_disk_at_exit()

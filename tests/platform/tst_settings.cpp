@@ -56,6 +56,11 @@ private slots:
             << Values{{"TONQUILL_KUGOU_HOST", "k.example"}};
         QTest::newRow("a hash inside a value is no comment")
             << QByteArray("TONQUILL_APP_SECRET=ab#cd\n") << Values{{"TONQUILL_APP_SECRET", "ab#cd"}};
+        QTest::newRow("only spaces and tabs are trimmed, not other white space")
+            << QByteArray("TONQUILL_APP_ID=\xE3\x80\x80"
+                          "abc\xC2\xA0\n")
+            << Values{{"TONQUILL_APP_ID", QString::fromUtf8("\xE3\x80\x80"
+                                                            "abc\xC2\xA0")}};
         QTest::newRow("no line end after the last line")
             << QByteArray("TONQUILL_MIGU_HOST=m.example") << Values{{"TONQUILL_MIGU_HOST", "m.example"}};
     }
@@ -91,6 +96,18 @@ private slots:
         QTest::newRow("a key given twice")
             << QByteArray("TONQUILL_APP_ID=first\nTONQUILL_APP_ID=second\n")
             << QStringList{"tonquill.ini line 2 sets TONQUILL_APP_ID again, the later line wins"};
+        QTest::newRow("a key given three times")
+            << QByteArray("TONQUILL_APP_ID=first\nTONQUILL_APP_ID=second\nTONQUILL_APP_ID=third\n")
+            << QStringList{"tonquill.ini line 2 sets TONQUILL_APP_ID again, the later line wins",
+                           "tonquill.ini line 3 sets TONQUILL_APP_ID again, the later line wins"};
+        QTest::newRow("a credential typed onto its key without equals sign is not repeated")
+            << QByteArray("TONQUILL_APP_SECRETQ9w8E7r6T5y4U3i2\n")
+            << QStringList{"tonquill.ini line 1 has no \"=\", ignored: TONQUILL_APP_SECRET"};
+        QTest::newRow("a key typed with a word after it is named alone")
+            << QByteArray("TONQUILL_APP_ID_abc\n")
+            << QStringList{"tonquill.ini line 1 has no \"=\", ignored: TONQUILL_APP_ID"};
+        QTest::newRow("a word that begins as no key does is not repeated")
+            << QByteArray("TONQUILL_Q9w8E7r6T5y4U3i2\n") << QStringList{"tonquill.ini line 1 has no \"=\", ignored"};
         QTest::newRow("bytes that are not UTF-8") << QByteArray("TONQUILL_CA_BUNDLE=C:\\\xD6\xA4\xCA\xE9\\ca.pem\n")
                                                   << QStringList{"tonquill.ini line 1 is not UTF-8 text, ignored"};
         QTest::newRow("a character cut off at the line end is not UTF-8")
@@ -217,6 +234,10 @@ private slots:
         QTest::newRow("minus one is brought to 1") << QByteArray("-1") << QByteArray() << 1 << QStringList{below};
         QTest::newRow("more digits than a number holds is brought to 8")
             << QByteArray("99999999999999999999999") << QByteArray() << 8 << QStringList{above};
+        QTest::newRow("more digits than a number holds below zero is brought to 1")
+            << QByteArray("-99999999999999999999999") << QByteArray() << 1 << QStringList{below};
+        QTest::newRow("10 in the file is brought to 8") << QByteArray() << QByteArray("10") << 8 << QStringList{above};
+        QTest::newRow("a hexadecimal number leaves 4") << QByteArray("0x4") << QByteArray() << 4 << QStringList{word};
         QTest::newRow("a word leaves 4") << QByteArray("four") << QByteArray() << 4 << QStringList{word};
         QTest::newRow("a fraction in the file leaves 4") << QByteArray() << QByteArray("2.5") << 4 << QStringList{word};
         QTest::newRow("an empty line in the file leaves 4") << QByteArray() << QByteArray("") << 4 << none;
@@ -236,6 +257,51 @@ private slots:
         LogCapture captured;
         reload_settings();
         QCOMPARE(settings().parallel_downloads, count);
+        QCOMPARE(captured.lines(), log);
+    }
+
+    // A file beside the program must not choose the key that decides what gets installed.
+    void update_key_comes_from_the_environment_only_data()
+    {
+        QTest::addColumn<QByteArray>("env");  // null: not set
+        QTest::addColumn<QByteArray>("ini");  // null: no line for the key
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("from_environment");
+        QTest::addColumn<QStringList>("log");
+
+        const QByteArray a = "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=";
+        const QByteArray b = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+        const QString ignored =
+            "WARNING: The update key in tonquill.ini is ignored: it comes only from the build or the environment.";
+        QTest::newRow("neither") << QByteArray() << QByteArray() << "" << false << QStringList{};
+        QTest::newRow("the environment") << a << QByteArray() << QString(a) << true << QStringList{};
+        QTest::newRow("the file alone is ignored") << QByteArray() << b << "" << false << QStringList{ignored};
+        QTest::newRow("the environment beside the file") << a << b << QString(a) << true << QStringList{ignored};
+        QTest::newRow("an empty line in the file is ignored too")
+            << QByteArray() << QByteArray("") << "" << false << QStringList{ignored};
+        QTest::newRow("an empty variable is none") << QByteArray("") << b << "" << false << QStringList{ignored};
+        QTest::newRow("spaces around the variable")
+            << " " + a + " " << QByteArray() << QString(a) << true << QStringList{};
+    }
+    void update_key_comes_from_the_environment_only()
+    {
+        QFETCH(QByteArray, env);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, key);
+        QFETCH(bool, from_environment);
+        QFETCH(QStringList, log);
+        TemporaryWorkingDirectory dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(write_file(dir.filePath("tonquill.ini"),
+                           "TONQUILL_APP_ID=abc\n" +
+                               (ini.isNull() ? QByteArray() : "TONQUILL_UPDATE_PUBLIC_KEY=" + ini + "\n")));
+        if (!env.isNull())
+            set_env("TONQUILL_UPDATE_PUBLIC_KEY", env);
+        LogCapture captured;
+        reload_settings();
+        QCOMPARE(settings().update_public_key, key);
+        QCOMPARE(settings().update_key_from_environment, from_environment);
+        QCOMPARE(settings().app_id, QString("abc"));
         QCOMPARE(captured.lines(), log);
     }
 

@@ -30,11 +30,11 @@ bool RecordedRequest::has_header(const QByteArray &name) const
     return false;
 }
 
-TestHttpsServer::TestHttpsServer(const TestCa &ca, TestCa::Validity validity)
+TestHttpsServer::TestHttpsServer(const TestCa &ca, TestCa::Validity validity, const char *names)
 {
     X509 *cert = nullptr;
     EVP_PKEY *key = nullptr;
-    ca.issue_server_certificate(&cert, &key, validity);
+    ca.issue_server_certificate(&cert, &key, validity, names);
     server_ = std::make_unique<httplib::SSLServer>(cert, key);
     X509_free(cert);
     EVP_PKEY_free(key);

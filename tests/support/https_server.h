@@ -36,8 +36,10 @@ class TestHttpsServer {
 public:
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
+    // `names`: the hosts its certificate names (TestCa::issue_server_certificate).
     explicit TestHttpsServer(const TestCa &ca = TestCa::trusted(),
-                             TestCa::Validity validity = TestCa::Validity::Current);
+                             TestCa::Validity validity = TestCa::Validity::Current,
+                             const char *names = "IP:127.0.0.1,DNS:localhost");
     ~TestHttpsServer();
 
     void get(const std::string &pattern, Handler handler);

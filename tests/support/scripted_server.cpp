@@ -244,8 +244,13 @@ void ScriptedServer::serve(int fd)
     }
     if (usable) {
         Connection connection(fd, ssl, stop_);
+        sockaddr_in peer{};
+        socklen_t peer_size = sizeof peer;
+        const int peer_port =
+            ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peer_size) == 0 ? ntohs(peer.sin_port) : 0;
         for (;;) {
             RecordedRequest request;
+            request.remote_port = peer_port;
             const bool whole = connection.read_request(&request);
             if (request.method.isEmpty())
                 break;

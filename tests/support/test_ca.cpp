@@ -81,7 +81,7 @@ TestCa::~TestCa()
     EVP_PKEY_free(key_);
 }
 
-void TestCa::issue_server_certificate(X509 **cert, EVP_PKEY **key, Validity validity) const
+void TestCa::issue_server_certificate(X509 **cert, EVP_PKEY **key, Validity validity, const char *names) const
 {
     static long serial = 1000;
     *key = new_key();
@@ -92,7 +92,7 @@ void TestCa::issue_server_certificate(X509 **cert, EVP_PKEY **key, Validity vali
     }
     X509_set_issuer_name(*cert, X509_get_subject_name(cert_));
     add_extension(*cert, cert_, NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(*cert, cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    add_extension(*cert, cert_, NID_subject_alt_name, names);
     add_extension(*cert, cert_, NID_ext_key_usage, "serverAuth");
     add_extension(*cert, cert_, NID_authority_key_identifier, "keyid:always");
     X509_sign(*cert, key_, EVP_sha256());

@@ -23,9 +23,11 @@ public:
 
     enum class Validity { Current, Expired };
 
-    // A new key and a certificate for 127.0.0.1 / localhost signed by this CA and naming its
-    // key id; the caller frees both. An expired one ended a day ago.
-    void issue_server_certificate(X509 **cert, EVP_PKEY **key, Validity validity = Validity::Current) const;
+    // A new key and a certificate for 127.0.0.1 / localhost (or the names given, in the form of
+    // a subjectAltName: "DNS:localhost") signed by this CA and naming its key id; the caller
+    // frees both. An expired one ended a day ago.
+    void issue_server_certificate(X509 **cert, EVP_PKEY **key, Validity validity = Validity::Current,
+                                  const char *names = "IP:127.0.0.1,DNS:localhost") const;
 
     // The CA that the tests' settings trust.
     static const TestCa &trusted();
