@@ -47,6 +47,131 @@ class tst_update_wine : public QObject {
     QTemporaryDir build_;
     QByteArray new_program_;
 
+    // Wine itself now and then fails to start one of a script's programs on a loaded machine:
+    // start.exe said "ShellExecuteEx failed: Internal error" (its new cmd ended before it had
+    // started), or a script deleted main.exe and its xcopy never ran; about once in 400 runs of
+    // a script with 25 other programs running, never in a run alone. A case whose script left
+    // no result is therefore run once more from the start, in a fresh folder; a script that is
+    // wrong fails both times. `attempt` fills `lost` when the script's result never came.
+    template <typename Attempt>
+    void retry_once_if_wine_lost_a_start(Attempt attempt)
+    {
+        for (int run = 1;; ++run) {
+            QString lost;
+            attempt(&lost);
+            if (QTest::currentTestFailed() || lost.isEmpty())
+                return;
+            if (run == 2)
+                QFAIL(qPrintable(lost + ", twice"));
+            qWarning("%s; the case runs once more", qPrintable(lost));
+            cleanup();
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    void replace_the_program(QString folder_name, bool as_drive_root, QString *lost)
+    {
+        QTemporaryDir base;
+        // At the longest folder accepted, the release holds main.exe alone: deeper members
+        // would pass the length xcopy copies, and the package check refuses them.
+        const bool longest = folder_name == "<242>";
+        if (longest)
+            folder_name = QString(242 - 3 - int(base.path().size()), 'a');
+        const QString app = QDir(base.path()).filePath(folder_name);
+        if (longest) {
+            QCOMPARE(path_for_command_interpreter(app).size(), 242);
+            QVERIFY(check_package_members({{"main.exe", "main.exe", false}}, path_for_command_interpreter(app)));
+        }
+        QVERIFY(QDir().mkpath(app + "/temp"));
+        if (!longest) {
+            QVERIFY(QDir().mkpath(app + "/temp/sub/deeper"));
+            QVERIFY(QDir().mkpath(app + "/temp/empty folder"));
+            QVERIFY(write_file(app + "/temp/sub/deeper/data.txt", "copied"));
+        }
+        QVERIFY(write_file(app + "/main.exe", "the old program"));
+        QVERIFY(write_file(app + "/settings.ini", "kept"));
+        QVERIFY(write_file(app + "/temp/main.exe", new_program_));
+
+        QString script_dir = path_for_command_interpreter(app);
+        if (as_drive_root) {
+            // Drive T: of this prefix is the program folder, so the script works at T:'s root.
+            const QString link = prefix_.path() + "/dosdevices/t:";
+            QFile::remove(link);
+            QVERIFY(QFile::link(app, link));
+            script_dir = "T:\\";
+        }
+        const Result<CodePageEncoder> encoder = script_code_page();
+        QVERIFY2(encoder, qPrintable(encoder.error));
+        const Result<QByteArray> script = installer_script(script_dir, *encoder);
+        QVERIFY2(script, qPrintable(script.error));
+        QVERIFY(write_file(app + "/update.bat", *script));
+
+        const Status started = start_with_command_interpreter({"start", "update.bat"}, app);
+        QVERIFY2(started, qPrintable(started.error));
+
+        // Wine may lack timeout; with it the script waits 13 seconds before it finishes. The
+        // limit is far beyond that, for a loaded machine; a run that passes it is run again.
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(app + "/new-main-ran.txt") && t.elapsed() < 120000)
+            QThread::msleep(200);
+        if (!QFileInfo::exists(app + "/new-main-ran.txt")) {
+            // How far the script got tells a lost hand-over from a lost start of the program.
+            const char *reached = read_file(app + "/main.exe") == new_program_ ? "it copied the release but"
+                                  : QFileInfo::exists(app + "/main.exe")       ? "the old main.exe is still there and"
+                                                                         : "it deleted main.exe but copied nothing and";
+            *lost = QString("update.bat ran: %1 the new main.exe did not run within 120 s").arg(reached);
+            if (as_drive_root)
+                QFile::remove(prefix_.path() + "/dosdevices/t:");
+            return;
+        }
+        QCOMPARE(read_file(app + "/main.exe"), new_program_);
+        if (!longest) {
+            QCOMPARE(read_file(app + "/sub/deeper/data.txt"), QByteArray("copied"));
+            QVERIFY(QFileInfo(app + "/empty folder").isDir());
+        }
+        QCOMPARE(read_file(app + "/settings.ini"), QByteArray("kept"));
+        if (as_drive_root)
+            QFile::remove(prefix_.path() + "/dosdevices/t:");
+    }
+
+    void see_the_environment(QString *lost)
+    {
+        QTemporaryDir app;
+        // Written aside and renamed, so the file is whole once it is there.
+        QVERIFY(write_file(app.filePath("env.bat"), "set > env.tmp\r\nren env.tmp env.txt\r\nexit"));
+        const QList<QPair<QByteArray, QByteArray>> secrets{{"TONQUILL_APP_ID", "app-id-4711"},
+                                                           {"TONQUILL_APP_SECRET", "app-secret-4711"},
+                                                           {"TONQUILL_SIGNING_PASSPHRASE", "passphrase-4711"}};
+        for (const auto &s : secrets)
+            qputenv(s.first.constData(), s.second);
+        qputenv("TONQUILL_HANDOVER_KEPT", "kept-4711");
+        const Status started = start_with_command_interpreter({"env.bat"}, app.path());
+        for (const auto &s : secrets)
+            qunsetenv(s.first.constData());
+        qunsetenv("TONQUILL_HANDOVER_KEPT");
+        QVERIFY2(started, qPrintable(started.error));
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(app.filePath("env.txt")) && t.elapsed() < 120000)
+            QThread::msleep(200);
+        if (!QFileInfo::exists(app.filePath("env.txt"))) {
+            const bool ended = wait_for_wine(wine_environment(prefix_.path()), 1000);
+            *lost =
+                QString("env.bat wrote no env.txt within 120 s: %1, and Wine's programs %2")
+                    .arg(QFileInfo::exists(app.filePath("env.tmp")) ? "it wrote env.tmp" : "it wrote not even env.tmp")
+                    .arg(ended ? "had all ended" : "still ran");
+            return;
+        }
+        const QByteArray seen = read_file(app.filePath("env.txt"));
+        QVERIFY2(seen.contains("TONQUILL_HANDOVER_KEPT=kept-4711"), seen.constData());
+        for (const auto &s : secrets) {
+            QVERIFY2(!seen.contains(s.first), s.first.constData());
+            QVERIFY2(!seen.contains(s.second), s.second.constData());
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -116,103 +241,18 @@ private slots:
     {
         QFETCH(QString, folder_name);
         QFETCH(bool, as_drive_root);
-        QTemporaryDir base;
-        // At the longest folder accepted, the release holds main.exe alone: deeper members
-        // would pass the length xcopy copies, and the package check refuses them.
-        const bool longest = folder_name == "<242>";
-        if (longest)
-            folder_name = QString(242 - 3 - int(base.path().size()), 'a');
-        const QString app = QDir(base.path()).filePath(folder_name);
-        if (longest) {
-            QCOMPARE(path_for_command_interpreter(app).size(), 242);
-            QVERIFY(check_package_members({{"main.exe", "main.exe", false}}, path_for_command_interpreter(app)));
-        }
-        QVERIFY(QDir().mkpath(app + "/temp"));
-        if (!longest) {
-            QVERIFY(QDir().mkpath(app + "/temp/sub/deeper"));
-            QVERIFY(QDir().mkpath(app + "/temp/empty folder"));
-            QVERIFY(write_file(app + "/temp/sub/deeper/data.txt", "copied"));
-        }
-        QVERIFY(write_file(app + "/main.exe", "the old program"));
-        QVERIFY(write_file(app + "/settings.ini", "kept"));
-        QVERIFY(write_file(app + "/temp/main.exe", new_program_));
-
-        QString script_dir = path_for_command_interpreter(app);
-        if (as_drive_root) {
-            // Drive T: of this prefix is the program folder, so the script works at T:'s root.
-            const QString link = prefix_.path() + "/dosdevices/t:";
-            QFile::remove(link);
-            QVERIFY(QFile::link(app, link));
-            script_dir = "T:\\";
-        }
-        const Result<CodePageEncoder> encoder = script_code_page();
-        QVERIFY2(encoder, qPrintable(encoder.error));
-        const Result<QByteArray> script = installer_script(script_dir, *encoder);
-        QVERIFY2(script, qPrintable(script.error));
-        QVERIFY(write_file(app + "/update.bat", *script));
-
-        const Status started = start_with_command_interpreter({"start", "update.bat"}, app);
-        QVERIFY2(started, qPrintable(started.error));
-
-        // Wine may lack timeout; with it the script waits 13 seconds before it finishes. The
-        // limit is far beyond that, for a loaded machine.
-        QElapsedTimer t;
-        t.start();
-        while (!QFileInfo::exists(app + "/new-main-ran.txt") && t.elapsed() < 240000)
-            QThread::msleep(200);
-        if (!QFileInfo::exists(app + "/new-main-ran.txt")) {
-            // How far the script got tells a lost hand-over from a lost start of the program.
-            const char *reached = read_file(app + "/main.exe") == new_program_ ? "it copied the release but"
-                                  : QFileInfo::exists(app + "/main.exe")       ? "the old main.exe is still there and"
-                                                                         : "it deleted main.exe but copied nothing and";
-            QFAIL(qPrintable(QString("update.bat ran: %1 the new main.exe did not run within 240 s").arg(reached)));
-        }
-        QCOMPARE(read_file(app + "/main.exe"), new_program_);
-        if (!longest) {
-            QCOMPARE(read_file(app + "/sub/deeper/data.txt"), QByteArray("copied"));
-            QVERIFY(QFileInfo(app + "/empty folder").isDir());
-        }
-        QCOMPARE(read_file(app + "/settings.ini"), QByteArray("kept"));
-        if (as_drive_root)
-            QFile::remove(prefix_.path() + "/dosdevices/t:");
+        retry_once_if_wine_lost_a_start([&](QString *lost) { replace_the_program(folder_name, as_drive_root, lost); });
     }
 
     // The script sees none of the credentials nor the signing passphrase; the rest of the
     // environment is handed on. The script runs in the interpreter the starter starts, without
     // "start" and the second console it opens (script_replaces_the_program runs that path).
+    // The script sees none of the credentials nor the signing passphrase; the rest of the
+    // environment is handed on. The script runs in the interpreter the starter starts, without
+    // "start" and the second console it opens (script_replaces_the_program runs that path).
     void script_sees_no_credentials()
     {
-        QTemporaryDir app;
-        // Written aside and renamed, so the file is whole once it is there.
-        QVERIFY(write_file(app.filePath("env.bat"), "set > env.tmp\r\nren env.tmp env.txt\r\nexit"));
-        const QList<QPair<QByteArray, QByteArray>> secrets{{"TONQUILL_APP_ID", "app-id-4711"},
-                                                           {"TONQUILL_APP_SECRET", "app-secret-4711"},
-                                                           {"TONQUILL_SIGNING_PASSPHRASE", "passphrase-4711"}};
-        for (const auto &s : secrets)
-            qputenv(s.first.constData(), s.second);
-        qputenv("TONQUILL_HANDOVER_KEPT", "kept-4711");
-        const Status started = start_with_command_interpreter({"env.bat"}, app.path());
-        for (const auto &s : secrets)
-            qunsetenv(s.first.constData());
-        qunsetenv("TONQUILL_HANDOVER_KEPT");
-        QVERIFY2(started, qPrintable(started.error));
-        QElapsedTimer t;
-        t.start();
-        while (!QFileInfo::exists(app.filePath("env.txt")) && t.elapsed() < 240000)
-            QThread::msleep(200);
-        if (!QFileInfo::exists(app.filePath("env.txt"))) {
-            const bool ended = wait_for_wine(wine_environment(prefix_.path()), 1000);
-            QFAIL(qPrintable(
-                QString("env.bat wrote no env.txt within 240 s: %1, and Wine's programs %2")
-                    .arg(QFileInfo::exists(app.filePath("env.tmp")) ? "it wrote env.tmp" : "it wrote not even env.tmp")
-                    .arg(ended ? "had all ended" : "still ran")));
-        }
-        const QByteArray seen = read_file(app.filePath("env.txt"));
-        QVERIFY2(seen.contains("TONQUILL_HANDOVER_KEPT=kept-4711"), seen.constData());
-        for (const auto &s : secrets) {
-            QVERIFY2(!seen.contains(s.first), s.first.constData());
-            QVERIFY2(!seen.contains(s.second), s.second.constData());
-        }
+        retry_once_if_wine_lost_a_start([&](QString *lost) { see_the_environment(lost); });
     }
 
     // Folders whose script Wine's cmd was seen to break (main.exe deleted and nothing copied,
