@@ -262,6 +262,9 @@ private slots:
         QCOMPARE(entries_below(out), QStringList{"earlier.txt"});
     }
 
+    // The update unpacks with this limit; its size is only reached by gigabytes written.
+    void the_unpacking_limit_is_4_gib() { QCOMPARE(kUnpackLimit, Q_INT64_C(4294967296)); }
+
     void refuses_data()
     {
         QTest::addColumn<QByteArray>("archive");
