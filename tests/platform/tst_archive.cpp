@@ -64,6 +64,8 @@ private slots:
         QTest::newRow("share with forward slashes dropped") << "//server/share/y.txt" << "y.txt";
         QTest::newRow("parent part with a backslash dropped") << "..\\x.txt" << "x.txt";
         QTest::newRow("share dropped") << "\\\\server\\share\\y.txt" << "y.txt";
+        QTest::newRow("a share alone is empty") << "//server/share" << "";
+        QTest::newRow("a server alone is empty") << "\\\\server" << "";
         QTest::newRow("only dots is empty") << "../.." << "";
         QTest::newRow("only a drive is empty") << "D:" << "";
         QTest::newRow("drive of a later part dropped") << "a/C:b" << "a/b";
@@ -156,6 +158,14 @@ private slots:
         QTest::newRow("MS-DOS folder attribute")
             << QList<M>{with_attributes(M::file("dosdir", ""), 0, 0x10), M::file("dosdir/f", "F")}
             << Files{{"dosdir/f", "F"}};
+        QTest::newRow("NTFS folder attribute")
+            << QList<M>{with_attributes(M::file("ntdir", ""), 10, 0x10), M::file("ntdir/f", "F")}
+            << Files{{"ntdir/f", "F"}};
+        QTest::newRow("Unix folder mode")
+            << QList<M>{with_attributes(M::file("udir", ""), 3, 040755u << 16), M::file("udir/f", "F")}
+            << Files{{"udir/f", "F"}};
+        QTest::newRow("a Unix member without a file type is a file")
+            << QList<M>{with_attributes(M::file("plain", "P"), 3, 0644u << 16)} << Files{{"plain", "P"}};
     }
     void extracts()
     {
@@ -252,6 +262,9 @@ private slots:
         QCOMPARE(entries_below(out), QStringList{"earlier.txt"});
     }
 
+    // The update unpacks with this limit; its size is only reached by gigabytes written.
+    void the_unpacking_limit_is_4_gib() { QCOMPARE(kUnpackLimit, Q_INT64_C(4294967296)); }
+
     void refuses_data()
     {
         QTest::addColumn<QByteArray>("archive");
@@ -267,6 +280,20 @@ private slots:
                                        << "the member \"dev\" is neither a file nor a folder" << FailureKind::Refused;
         QTest::newRow("Windows reparse point")
             << make_zip({ok, with_attributes(M::file("junction", ""), 10, 0x400 | 0x10)})
+            << "the member \"junction\" is a symbolic link" << FailureKind::Refused;
+        // The same kinds from each system that records them: macOS as Unix, MS-DOS and VFAT as
+        // Windows.
+        QTest::newRow("symbolic link member made on macOS")
+            << make_zip({ok, with_attributes(M::file("link", "/etc/passwd"), 19, 0120777u << 16)})
+            << "the member \"link\" is a symbolic link" << FailureKind::Refused;
+        QTest::newRow("fifo member made on macOS")
+            << make_zip({ok, with_attributes(M::file("pipe", ""), 19, 010644u << 16)})
+            << "the member \"pipe\" is neither a file nor a folder" << FailureKind::Refused;
+        QTest::newRow("reparse point made on MS-DOS")
+            << make_zip({ok, with_attributes(M::file("junction", ""), 0, 0x400)})
+            << "the member \"junction\" is a symbolic link" << FailureKind::Refused;
+        QTest::newRow("reparse point made on VFAT")
+            << make_zip({ok, with_attributes(M::file("junction", ""), 14, 0x400 | 0x20)})
             << "the member \"junction\" is a symbolic link" << FailureKind::Refused;
         QTest::newRow("not a ZIP archive")
             << QByteArray("this is no archive at all") << "is not a valid ZIP archive" << FailureKind::Unreadable;

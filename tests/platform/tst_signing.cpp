@@ -172,6 +172,26 @@ private slots:
             << QString::fromUtf8("1.0\u20682") << "the version text holds the control character U+2068";
         QTest::newRow("Arabic letter mark U+061C")
             << QString::fromUtf8("1.0\u061C2") << "the version text holds the control character U+061C";
+        // Each end of every range, and the character just outside it, which prints.
+        QTest::newRow("left-to-right mark U+200E")
+            << QString::fromUtf8("1.0\u200E2") << "the version text holds the control character U+200E";
+        QTest::newRow("zero width joiner U+200D prints") << QString::fromUtf8("1.0\u200D2") << "";
+        QTest::newRow("U+2010, a hyphen after the marks, prints") << QString::fromUtf8("1.0\u20102") << "";
+        QTest::newRow("U+2027, a hyphenation point, prints") << QString::fromUtf8("1.0\u20272") << "";
+        QTest::newRow("pop directional formatting U+202C")
+            << QString::fromUtf8("1.0\u202C2") << "the version text holds the control character U+202C";
+        QTest::newRow("narrow no-break space U+202F prints") << QString::fromUtf8("1.0\u202F2") << "";
+        QTest::newRow("left-to-right isolate U+2066, the first isolate")
+            << QString::fromUtf8("1.0\u20662") << "the version text holds the control character U+2066";
+        QTest::newRow("pop directional isolate U+2069, the last isolate")
+            << QString::fromUtf8("1.0\u20692") << "the version text holds the control character U+2069";
+        QTest::newRow("U+2065 before the isolates prints") << QString::fromUtf8("1.0\u20652") << "";
+        QTest::newRow("inhibit symmetric swapping U+206A after the isolates prints")
+            << QString::fromUtf8("1.0\u206A2") << "";
+        QTest::newRow("U+061B, an Arabic semicolon before the mark, prints") << QString::fromUtf8("1.0\u061B2") << "";
+        QTest::newRow("U+00A0 after the C1 controls prints") << QString::fromUtf8("1.0\u00A0") << "";
+        QTest::newRow("the first control of two is named")
+            << QString::fromUtf8("1.0\u2069\u200E") << "the version text holds the control character U+2069";
         QTest::newRow("64 characters") << QString(64, '1') << "";
         QTest::newRow("65 characters") << QString(65, '1') << "the version text is longer than 64 characters";
         const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");
@@ -209,6 +229,15 @@ private slots:
             << QString::fromLatin1(QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding)) << false;
         QTest::newRow("31 bytes is refused") << QString::fromLatin1(QByteArray(31, 'a').toBase64()) << false;
         QTest::newRow("empty is refused") << QString() << false;
+        QTest::newRow("33 bytes is refused") << QString::fromLatin1(QByteArray(33, 'a').toBase64()) << false;
+        QTest::newRow("a line end after it, as an environment may hold it, is dropped")
+            << QString("ERERERERERERERERERERERERERERERERERERERERERE=\n") << true;
+        QTest::newRow("spaces around it are dropped")
+            << QString("  ERERERERERERERERERERERERERERERERERERERERERE= ") << true;
+        QTest::newRow("a space inside is refused") << QString("ERERERERERERERERERERE RERERERERERERERERERERE=") << false;
+        QTest::newRow("unused low bits set in the last character is refused")
+            << QString("ERERERERERERERERERERERERERERERERERERERERERH=") << false;
+        QTest::newRow("only spaces is refused") << QString("   ") << false;
         QTest::newRow("not Base64 is refused") << QString("not a key at all, sorry!!!!!!!!!!!!!!!!!!!") << false;
     }
     void base64_forms()

@@ -124,6 +124,17 @@ private slots:
             << QByteArray(
                    "eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogImh0dHBzOi8vd3d3LmxhbnpvdWkuY29tL2lBYkMxMjMi"
                    "LCAiaW5mb3JtYXRpb24iOiAiXHU2NWIwXHU3MjQ4XHU2NzJjXG5cdTRmZWVcdTU5MGQgPj4+ID8/PyJ9");
+        QTest::newRow("a version of 64 characters, the longest, is published")
+            << QStringList{"--version", QString(64, '1'), "--unsigned"} << QStringList() << 200 << two << done << 0
+            << QStringList{env_only, on_purpose, listed, set}
+            << QByteArray(
+                   "eyJ2ZXJzaW9uIjogIjExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMTExMT"
+                   "ExMTEiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICIifQ==");
+        // A version read from a file ends in a line feed; the text around it is no part of it.
+        QTest::newRow("a version with line ends and spaces around is published without them")
+            << QStringList{"--version", "\n 1.0.2.0 \n", "--unsigned"} << QStringList() << 200 << two << done << 0
+            << QStringList{env_only, on_purpose, listed, set}
+            << QByteArray("eyJ2ZXJzaW9uIjogIjEuMC4yLjAiLCAiZG93bmxvYWRwYXRoIjogIiIsICJpbmZvcm1hdGlvbiI6ICIifQ==");
         QTest::newRow("set answered without the success msg is a failed publication")
             << QStringList() << QStringList() << 200 << two << QByteArray("{\"code\":1,\"msg\":\"配置设置失败\"}") << 1
             << QStringList{env_only, listed, "WARNING: Product's configuration set failed!",

@@ -156,6 +156,14 @@ private slots:
         QTest::newRow("archive without its key")
             << QStringList{"--version", "1.0.2.0", "--archive", "release.zip"} << "a long maintainer passphrase"
             << "--archive and --secret-key go together";
+        QTest::newRow("key without its archive")
+            << QStringList{"--version", "1.0.2.0", "--secret-key", "refusals.key"} << "a long maintainer passphrase"
+            << "--archive and --secret-key go together";
+        QTest::newRow("a new key with another option")
+            << QStringList{"--generate-key", "another.key", "--version", "1.0.2.0"} << "a long maintainer passphrase"
+            << "--generate-key takes a file and no other option";
+        QTest::newRow("a new key without a file") << QStringList{"--generate-key", ""} << "a long maintainer passphrase"
+                                                  << "--generate-key takes a file and no other option";
         QTest::newRow("missing archive") << QStringList{"--version",  "1.0.2.0",      "--archive",
                                                         "absent.zip", "--secret-key", "refusals.key"}
                                          << "a long maintainer passphrase" << "can not read";
@@ -174,6 +182,7 @@ private slots:
         QCOMPARE(r.exit_code, 1);
         QVERIFY2(r.err.contains(error.toUtf8()), r.err.constData());
         QCOMPARE(fakes_->config.requests().size(), 0);  // nothing published
+        QVERIFY(!QFileInfo::exists(dir_.filePath("another.key")));
     }
 
     // The key file is read only when it is a regular file of at most 4096 bytes: a device or

@@ -47,6 +47,7 @@ private slots:
         QTest::newRow("LPT with a superscript two is a device") << QString::fromUtf8("lpt²") << true;
         QTest::newRow("LPT with a superscript three and an extension is a device")
             << QString::fromUtf8("LPT³.dll") << true;
+        QTest::newRow("a dotless i reads as I: conın$ is a device") << QString::fromUtf8("conın$") << true;
         QTest::newRow("COM10 is no device") << "COM10" << false;
         QTest::newRow("CONSOLE is no device") << "CONSOLE" << false;
         QTest::newRow("a name ending in con is no device") << "falcon.exe" << false;
@@ -131,8 +132,16 @@ private slots:
         QTest::newRow("a question mark")
             << QVector<ZipMember>{file("main.exe"), file("why?.txt")}
             << "the member \"why?.txt\" holds \"?\", which Windows does not allow in a file name";
-        QTest::newRow("a pipe") << QVector<ZipMember>{file("main.exe"), file("a|b")}
-                                << "the member \"a|b\" holds \"|\", which Windows does not allow in a file name";
+        for (const char *c : {"<", ">", "\"", "|", "?", "*"})
+            QTest::newRow(qPrintable(QString("a member holding %1").arg(c)))
+                << QVector<ZipMember>{file("main.exe"), file(QString("lib/a%1b.dll").arg(c))}
+                << QString("the member \"lib/a%1b.dll\" holds \"%1\", which Windows does not allow in a file name")
+                       .arg(c);
+        QTest::newRow("the last control character U+001F")
+            << QVector<ZipMember>{file("main.exe"), file(QString("a") + QChar(0x1F) + "b")}
+            << QString("the member \"a") + QChar(0x1F) +
+                   "b\" holds U+001F, which Windows does not allow in a file name";
+        QTest::newRow("a space, U+0020, is allowed") << QVector<ZipMember>{file("main.exe"), file("a b.txt")} << "";
         QTest::newRow("a control character") << QVector<ZipMember>{file("main.exe"), file("a\x01"
                                                                                           "b")}
                                              << "the member \"a\x01"
@@ -208,6 +217,10 @@ private slots:
         QTest::newRow("plain") << "C:\\Users\\me\\Tonquill" << "";
         QTest::newRow("drive root") << "C:\\" << "";
         QTest::newRow("spaces and a lone percent sign") << "D:\\My Apps\\100% sure" << "";
+        QTest::newRow("two percent signs with no name between are carried") << "D:\\Apps\\100%%" << "";
+        QTest::newRow("a percent sign at each end of the path is a name between them")
+            << "D:\\%Apps\\x%"
+            << "the path \"D:\\%Apps\\x%\" holds \"%Apps\\x%\", which can be read as an environment variable";
         for (const char *c : {"^", "&", "(", ")", ";", ",", "=", "'", "`", "~", "[", "]", "{", "}", "$", "#", "@", "+"})
             QTest::newRow(qPrintable(QString("%1 is carried").arg(c))) << QString("Z:\\home\\a%1b").arg(c) << "";
         QTest::newRow("micro sign is carried") << QString::fromUtf8("Z:\\home\\aµb") << "";

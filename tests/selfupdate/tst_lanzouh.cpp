@@ -237,6 +237,16 @@ private slots:
         QTest::newRow("link endpoint answers 16 MiB of brackets")
             << "/ajaxm.php" << 200 << QByteArray(16 * 1024 * 1024, '[') << un
             << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered with no JSON!"} << 3;
+        // At most 64 levels, the outer object counted: 64 are read (and lack "url"), 65 are not.
+        const auto nested = [](int arrays) {
+            return "{\"zt\":1,\"n\":" + QByteArray(arrays, '[') + QByteArray(arrays, ']') + ",\"dom\":\"https://x\"}";
+        };
+        QTest::newRow("link endpoint nested 64 levels is read")
+            << "/ajaxm.php" << 200 << nested(63) << un
+            << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered without \"url\"!"} << 3;
+        QTest::newRow("link endpoint nested 65 levels")
+            << "/ajaxm.php" << 200 << nested(64) << un
+            << QStringList{first, second, "ERROR: The link endpoint {site}/ajaxm.php answered with no JSON!"} << 3;
         QByteArray many = "{\"zt\":1";
         for (int i = 0; many.size() < 16 * 1024 * 1024 - 64; ++i)
             many += ",\"n" + QByteArray::number(i) + "\":[0]";

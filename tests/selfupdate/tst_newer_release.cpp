@@ -72,6 +72,11 @@ private slots:
         QTest::newRow("a missing component counts as 0: 1.0 equals 1") << "1.0" << "1" << false;
         QTest::newRow("a missing component counts as 0: 1 is older than 1.0.1") << "1" << "1.0.1" << true;
         QTest::newRow("1.0.1 is not older than 1") << "1.0.1" << "1" << false;
+        QTest::newRow("a missing component counts as 0: 1 equals 1.0") << "1" << "1.0" << false;
+        QTest::newRow("a missing component counts as 0: 1.2 equals 1.2.0.0") << "1.2" << "1.2.0.0" << false;
+        QTest::newRow("a missing component counts as 0: 1.2 is older than 1.2.0.1") << "1.2" << "1.2.0.1" << true;
+        QTest::newRow("a zero of several digits is 0: 1.00 equals 1") << "1.00" << "1" << false;
+        QTest::newRow("a zero of several digits is 0: 1 equals 1.000") << "1" << "1.000" << false;
         QTest::newRow("a slash, just below 0, is no digit") << "1./" << "1.5" << false;
         QTest::newRow("a colon, just above 9, is no digit") << "1.:" << "1.5" << false;
         QTest::newRow("a running version that is no number") << "1.0" << "1.0-beta" << false;

@@ -153,6 +153,21 @@ private slots:
         QCOMPARE(entries_below(dir_->path()), QStringList{"temp"});
     }
 
+    // Of repeated content-length headers the last counts: a first, smaller one does not cut the
+    // package short.
+    void the_last_of_repeated_content_lengths_counts()
+    {
+        const QByteArray body = patterned_bytes(2500);
+        fakes_->set_package(body, UpdateFakes::Package::Long);
+        fakes_->set_announced(QList<QByteArray>{"2048", "2500"});
+        PackageDownload d = download_of(body);
+        LogCapture log;
+        const Status r = d.run();
+        QVERIFY2(r, qPrintable(r.error));
+        QCOMPARE(read_file(d.archive_path), body);
+        QCOMPARE(log.lines().filter(QStringLiteral("Download the package size: ")), progress_lines(2500));
+    }
+
     // A download stopped by the dialog counts as cancelled, asks no further piece and leaves
     // no package.
     void a_stop_from_the_piece_handler_cancels_at_once()
@@ -354,6 +369,16 @@ private slots:
         QTest::newRow("a staging folder") << ".unpack-Ab12Cd/" << true;
         QTest::newRow("a file named like a staging folder") << ".unpack-Ab12Cd" << false;
         QTest::newRow("a folder named like a package archive") << "1.0.2.0.zip/" << false;
+        QTest::newRow("a package archive in capitals, as Windows may show it") << "1.0.2.0.ZIP" << true;
+        QTest::newRow("a package archive of one component") << "7.zip" << true;
+        QTest::newRow("an archive not named by a version") << "1.0.2-beta.zip" << false;
+        QTest::newRow("an archive with an empty component") << "1..2.zip" << false;
+        QTest::newRow("an archive named by nothing") << ".zip" << false;
+        QTest::newRow("a staging folder of lower-case letters and digits") << ".unpack-a1b2c3/" << true;
+        QTest::newRow("a staging folder of five characters") << ".unpack-Ab12C/" << false;
+        QTest::newRow("a staging folder of seven characters") << ".unpack-Ab12Cd7/" << false;
+        QTest::newRow("a staging folder holding an underscore") << ".unpack-Ab_2Cd/" << false;
+        QTest::newRow("a staging folder in capitals") << ".UNPACK-Ab12Cd/" << false;
         QTest::newRow("someone else's file") << "notes.txt" << false;
     }
     void temp_folder_entries()

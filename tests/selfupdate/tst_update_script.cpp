@@ -176,6 +176,14 @@ private slots:
         QTest::newRow("936 holds Chinese")
             << 936u << QString::fromUtf8("用户") << QByteArray("\xd3\xc3\xbb\xa7") << true;
         QTest::newRow("1252 is not 437") << 1252u << QString::fromUtf8("café") << QByteArray("caf\xe9") << true;
+        // Where 437 and 850 differ: 850 gave up ¢ at 0x9B for ø.
+        QTest::newRow("850 holds ø at 0x9B") << 850u << QString::fromUtf8("Bjørn") << QByteArray("Bj\x9brn") << true;
+        QTest::newRow("437 lacks ø") << 437u << QString::fromUtf8("Bjørn") << QByteArray("Bj?rn") << false;
+        QTest::newRow("437 holds ¢ at 0x9B") << 437u << QString::fromUtf8("5¢") << QByteArray("5\x9b") << true;
+        QTest::newRow("850 holds ¢ at 0xBD") << 850u << QString::fromUtf8("5¢") << QByteArray("5\xbd") << true;
+        QTest::newRow("65001 holds Chinese as UTF-8")
+            << 65001u << QString::fromUtf8("用户") << QByteArray("\xe7\x94\xa8\xe6\x88\xb7") << true;
+        QTest::newRow("936 lacks an emoji") << 936u << QString::fromUtf8("a😀") << QByteArray("a?") << false;
     }
     void windows_code_page_by_number()
     {
@@ -189,7 +197,24 @@ private slots:
         QCOMPARE(t.bytes, bytes);
         QCOMPARE(t.exact, exact);
     }
-    void unknown_code_page_number_has_no_encoder() { QVERIFY(!windows_code_page(12345)); }
+    // Any other page is refused: a table that differs from the reader's names another folder.
+    void unknown_code_page_number_has_no_encoder_data()
+    {
+        QTest::addColumn<uint>("number");
+        QTest::newRow("0, what chcp prints under Wine") << 0u;
+        QTest::newRow("852, Central European OEM") << 852u;
+        QTest::newRow("866, Cyrillic OEM") << 866u;
+        QTest::newRow("932, Japanese") << 932u;
+        QTest::newRow("1251, Cyrillic ANSI") << 1251u;
+        QTest::newRow("1253, Greek ANSI") << 1253u;
+        QTest::newRow("65000, UTF-7") << 65000u;
+        QTest::newRow("12345") << 12345u;
+    }
+    void unknown_code_page_number_has_no_encoder()
+    {
+        QFETCH(uint, number);
+        QVERIFY(!windows_code_page(number));
+    }
 
     // Wine reads a backslash in a Unix name as a folder separator: the script would name another
     // folder, where a decoy main.exe could wait.

@@ -122,8 +122,11 @@ UpdateFakes::UpdateFakes()
         case Package::Long:
         case Package::NoLength:
         case Package::CutAtEnd:
+            if (mode_ == Package::Long && announced_.empty())
+                res.set_header("Content-Length", std::to_string(body.size() - 500));
             if (mode_ == Package::Long)
-                res.set_header("Content-Length", announced_.empty() ? std::to_string(body.size() - 500) : announced_);
+                for (const std::string &value : announced_)
+                    res.set_header("Content-Length", value);
             if (mode_ == Package::CutAtEnd)
                 res.set_header("Content-Length", std::to_string(body.size()));
             res.set_chunked_content_provider("application/zip", [body, write_next, cut = mode_ == Package::CutAtEnd](
@@ -176,8 +179,15 @@ void UpdateFakes::set_chunks(const QList<int> &sizes)
 
 void UpdateFakes::set_announced(const QByteArray &content_length)
 {
+    set_announced(QList<QByteArray>{content_length});
+}
+
+void UpdateFakes::set_announced(const QList<QByteArray> &content_lengths)
+{
     QMutexLocker lock(&mutex_);
-    announced_ = content_length.toStdString();
+    announced_.clear();
+    for (const QByteArray &value : content_lengths)
+        announced_.push_back(value.toStdString());
 }
 
 void UpdateFakes::set_list_status(int status)

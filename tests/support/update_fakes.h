@@ -43,8 +43,10 @@ public:
     // The body goes out in writes of these sizes, taken in turn and repeated (Whole, Short,
     // Long, NoLength and CutAtEnd); empty: as few writes as the server likes.
     void set_chunks(const QList<int> &sizes);
-    // The content-length header of the Long mode, as it is sent.
+    // The content-length header of the Long mode, as it is sent; several values send one
+    // header each, in this order.
     void set_announced(const QByteArray &content_length);
+    void set_announced(const QList<QByteArray> &content_lengths);
     void set_list_status(int status);
     void set_record_status(int status);   // of the call that gets the record; 200 unless set
     void set_list_endless(bool endless);  // the product list as a body that never ends
@@ -79,7 +81,7 @@ private:
     std::string package_body_;
     Package mode_ = Package::Whole;
     std::vector<size_t> chunks_;
-    std::string announced_;
+    std::vector<std::string> announced_;
     int list_status_ = 200;
     int record_status_ = 200;
     bool list_endless_ = false;

@@ -345,6 +345,9 @@ private slots:
             << "tampered" << int(FailureKind::Refused) << "The package's signature does not match";
         QTest::newRow("no signature") << "unsigned" << int(FailureKind::Refused)
                                       << "Refuse to update: the release record has no signature!";
+        QTest::newRow("a signature of spaces and a line end is none")
+            << "blank-signature" << int(FailureKind::Refused)
+            << "Refuse to update: the release record has no signature!";
         QTest::newRow("malformed public key in the build")
             << "bad-key" << int(FailureKind::Local)
             << "Refuse to update: the update public key is not Base64 of 32 bytes!";
@@ -366,6 +369,8 @@ private slots:
             sig = fx_.sign(fx_.package + "x", "1.0.2.0");
         if (prepare == "unsigned")
             sig.clear();
+        if (prepare == "blank-signature")
+            sig = " \n ";
         if (prepare == "bad-signature")
             sig = sig.left(60);
         if (prepare == "bad-key")
@@ -681,23 +686,31 @@ private slots:
     {
         QTest::addColumn<int>("age");
         QTest::addColumn<bool>("unpacked");
+        QTest::addColumn<bool>("link");  // update.bat is a link to a script written then
         QTest::addColumn<bool>("refused");
-        QTest::newRow("written now") << 0 << true << true;
-        QTest::newRow("written 100 s ago") << 100 << true << true;
-        QTest::newRow("written 140 s ago") << 140 << true << false;
-        QTest::newRow("written an hour ago") << 3600 << true << false;
-        QTest::newRow("written now, but no release in temp") << 0 << false << false;
+        QTest::newRow("written now") << 0 << true << false << true;
+        QTest::newRow("written 100 s ago") << 100 << true << false << true;
+        QTest::newRow("written 140 s ago") << 140 << true << false << false;
+        QTest::newRow("written an hour ago") << 3600 << true << false << false;
+        QTest::newRow("written now, but no release in temp") << 0 << false << false << false;
+        // The tool writes update.bat as a file of its own; a link there is none of its scripts.
+        QTest::newRow("a link to a script written now") << 0 << true << true << false;
     }
     void update_just_handed_over_refuses()
     {
         QFETCH(int, age);
         QFETCH(bool, unpacked);
+        QFETCH(bool, link);
         QFETCH(bool, refused);
         if (unpacked)
             QVERIFY(write_at(fx_.work->filePath("temp/main.exe"), "MZ the release being copied"));
         const QString script = fx_.work->filePath("update.bat");
-        QVERIFY(write_file(script, "@echo off\r\n"));
-        QFile file(script);
+        QTemporaryDir elsewhere;
+        const QString written = link ? elsewhere.filePath("update.bat") : script;
+        QVERIFY(write_file(written, "@echo off\r\n"));
+        if (link)
+            QVERIFY(QFile::link(written, script));
+        QFile file(written);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
         file.close();

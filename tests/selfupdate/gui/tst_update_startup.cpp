@@ -159,6 +159,7 @@ private slots:
         fakes_->set_list_status(200);
         fakes_->set_list_endless(false);
         fakes_->set_share_status(200);
+        fakes_->set_product_count(2);
         fakes_->share.clear_requests();
     }
 
@@ -520,6 +521,40 @@ private slots:
         const int at = lines.lastIndexOf("ERROR: " + headline);
         QVERIFY2(at >= 0 && at + 1 < lines.size(), r.err.constData());
         QCOMPARE(lines.at(at + 1), "ERROR: " + shown.at(1));
+    }
+
+    // Only a network failure ends the start-up; a check that finds nothing it can read to
+    // compare with lets the tool open as it is, with a WARNING and no box.
+    void check_without_a_readable_record_opens_the_tool_data()
+    {
+        QTest::addColumn<QString>("env");
+        QTest::addColumn<int>("products");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no application id")
+            << "TONQUILL_APP_ID=" << 2 << "WARNING: No credentials for the configuration service, skip update!";
+        QTest::newRow("no application secret")
+            << "TONQUILL_APP_SECRET=" << 2 << "WARNING: No credentials for the configuration service, skip update!";
+        QTest::newRow("a product list of one product")
+            << QString() << 1 << "WARNING: Can not read the release record, skip update!";
+    }
+    void check_without_a_readable_record_opens_the_tool()
+    {
+        QFETCH(QString, env);
+        QFETCH(int, products);
+        QFETCH(QString, warning);
+        fakes_->publish("1.0.2.0", sign(release_, "1.0.2.0"));
+        fakes_->set_product_count(products);
+        QTemporaryDir dir;
+        const ChildResult r = run("ok", dir.path(), true, true, env.isEmpty() ? QStringList() : QStringList{env});
+        fakes_->set_product_count(2);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QByteArray("answer=0\n"));
+        const QStringList lines = log_lines(r.err);
+        QVERIFY2(lines.contains(warning), r.err.constData());
+        QCOMPARE(lines.filter(QRegularExpression("^(ERROR|INFO: Need to update)")), QStringList());
+        QCOMPARE(fakes_->share.requests().size(), 0);
+        QCOMPARE(entries_below(dir.path()), QStringList());
     }
 
     // A GUI program has no console: a log file that can not be opened is said on screen, and
