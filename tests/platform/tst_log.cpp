@@ -178,6 +178,28 @@ int sink_child_main()
 }
 
 // The "LEVEL: text" part of each line of a log file.
+// Starts the child in `mode`, logging to tool.log in `dir`, and reads its output until it holds
+// `marker` (or 90 s have passed, or it ended): what it read.
+QByteArray start_until(QProcess &child, const char *mode, const QString &dir, const QByteArray &marker)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChild, mode);
+    env.insert("TONQUILL_LOG_FILE", "tool.log");
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(dir);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QByteArray out;
+    if (!child.waitForStarted(30000))
+        return out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains(marker) && t.elapsed() < 90000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(200);
+        out += child.readAllStandardOutput();
+    }
+    return out;
+}
+
 QStringList levels_and_texts(const QByteArray &bytes)
 {
     QStringList out;
@@ -520,20 +542,7 @@ private slots:
     {
         QTemporaryDir dir;
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChild, "hold");
-        env.insert("TONQUILL_LOG_FILE", "tool.log");
-        child.setProcessEnvironment(env);
-        child.setWorkingDirectory(dir.path());
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted(30000));
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains("warned\n") && t.elapsed() < 60000 && child.state() == QProcess::Running) {
-            child.waitForReadyRead(200);
-            out += child.readAllStandardOutput();
-        }
+        const QByteArray out = start_until(child, "hold", dir.path(), "warned\n");
         QVERIFY2(out.contains("warned\n"), out.constData());
         // Written before the child said so: the warning and every line before it.
         const QStringList at_once = levels_and_texts(read_file(dir.filePath("tool.log")));
@@ -599,20 +608,7 @@ private slots:
     {
         QTemporaryDir dir;
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChild, "idle");
-        env.insert("TONQUILL_LOG_FILE", "tool.log");
-        child.setProcessEnvironment(env);
-        child.setWorkingDirectory(dir.path());
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted(30000));
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains("logged\n") && t.elapsed() < 90000 && child.state() == QProcess::Running) {
-            child.waitForReadyRead(200);
-            out += child.readAllStandardOutput();
-        }
+        const QByteArray out = start_until(child, "idle", dir.path(), "logged\n");
         QVERIFY2(out.contains("logged\n"), out.constData());
         QTRY_VERIFY_WITH_TIMEOUT(levels_and_texts(read_file(dir.filePath("tool.log"))).size() == 2, 30000);
         QCOMPARE(levels_and_texts(read_file(dir.filePath("tool.log"))),
