@@ -95,6 +95,8 @@ private slots:
         QTest::newRow("low half alone") << QByteArray(R"({"t":"\uDC00x"})") << QByteArray("{\"t\":\"\xef\xbf\xbdx\"}");
         QTest::newRow("two high halves") << QByteArray(R"(["\ud83d\ud83d\ude00"])")
                                          << QByteArray("[\"\xef\xbf\xbd\xf0\x9f\x98\x80\"]");
+        // Read as hex digits, "Cx0" would make a high half (0xDBF0) to be mended.
+        QTest::newRow("an escape with a letter among its hex digits") << QByteArray(R"(["\uDCx0"])") << refused;
         QTest::newRow("hex digits after another escape stay text")
             << QByteArray(R"(["x\nd800y"])") << QByteArray(R"(["x\nd800y"])");
         // Qt keeps the exact integer behind a double it prints; a document built by hand cannot.

@@ -122,6 +122,43 @@ private slots:
         QCOMPARE(secret->mid(32), *decode_public_key(QString::fromLatin1(r.out.trimmed())));
     }
 
+    // Signing asks for the key's passphrase at the terminal when TONQUILL_SIGNING_PASSPHRASE is
+    // not set; an empty answer is refused before the key is opened, and nothing is published.
+    void signing_passphrase_typed_at_the_terminal_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the key's passphrase signs") << QByteArray("a long maintainer passphrase") << 0 << "";
+        QTest::newRow("an empty passphrase is refused") << QByteArray() << 1 << "an empty passphrase is not accepted";
+    }
+    void signing_passphrase_typed_at_the_terminal()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(int, exit_code);
+        QFETCH(QString, error);
+        if (!QFileInfo::exists(dir_.filePath("typed-sign.key")))
+            QVERIFY(!make_key("typed-sign.key").isEmpty());
+        QVERIFY(write_file(dir_.filePath("typed.zip"), make_zip({ZipFixtureMember::file("main.exe", "MZ")})));
+        fakes_->config.clear_requests();
+        const QList<TerminalAnswer> answers{{"Passphrase of the signing key: ", typed}};
+        const TerminalResult r =
+            run_in_terminal(built_program("tonquill-publish"),
+                            {"--version", "1.0.2.0", "--link", "https://share.example/s/x", "--archive",
+                             dir_.filePath("typed.zip"), "--secret-key", dir_.filePath("typed-sign.key")},
+                            fakes_->env(QString()) << "TONQUILL_SIGNING_PASSPHRASE=", dir_.path(), answers, 30000);
+        QVERIFY2(r.finished, r.screen.constData());
+        QCOMPARE(r.answered, 1);
+        QCOMPARE(r.exit_code, exit_code);
+        QVERIFY2(!r.screen.contains("maintainer"), r.screen.constData());
+        if (exit_code == 0) {
+            QVERIFY(!fakes_->config.requests().isEmpty());
+            return;
+        }
+        QVERIFY2(r.err.contains("ERROR: The release record was not published: " + error.toUtf8()), r.err.constData());
+        QCOMPARE(fakes_->config.requests().size(), 0);
+    }
+
     void release_carries_the_package_signature()
     {
         const QString public_key = make_key("release.key");
