@@ -256,6 +256,13 @@ private slots:
             << QByteArray("application/json; charset=GBK") << 200 << 1 << "" << QStringList{"晴天"}
             << QStringList{"周杰伦"} << QVariantList{"歌词"} << QVariantList{QVariant()} << QVariantList{"p"}
             << QStringList{"INFO: 1"} << QStringList{"     ['晴天']-['周杰伦']     "};
+        // 小猫 and 模 in GBK are also well-formed UTF-8 (Сè, ģ): the declared charset wins.
+        QTest::newRow("GBK-declared reply whose bytes also read as UTF-8")
+            << QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8(
+                   "{\"code\":200,\"data\":[" + song_json("\"小猫\"", "\"模\"", "false", "null", "\"p\"") + "]}"))
+            << QByteArray("application/json; charset=GBK") << 200 << 1 << "" << QStringList{"小猫"} << QStringList{"模"}
+            << QVariantList{false} << QVariantList{QVariant()} << QVariantList{"p"} << QStringList{"INFO: 1"}
+            << QStringList{"     ['小猫']-['模']     "};
         QTest::newRow("no declared charset reads UTF-8")
             << "{\"code\":200,\"data\":[" + song_json("\"晴天\"", "\"周杰伦\"", "false", "null", "\"p\"") + "]}"
             << QByteArray("application/json") << 200 << 1 << "" << QStringList{"晴天"} << QStringList{"周杰伦"}
