@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QTest>
 
 #include <cstdio>
 #include <mutex>
@@ -117,6 +118,16 @@ StdoutCapture::~StdoutCapture()
     std::fflush(stdout);
     ::dup2(saved_fd_, STDOUT_FILENO);
     ::close(saved_fd_);
+    // QtTest writes a failure to standard output too: a failing test's capture holds it, so the
+    // capture is shown rather than lost.
+    if (QTest::currentTestFailed()) {
+        QFile f(path_);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray captured = f.readAll();
+            std::fwrite(captured.constData(), 1, size_t(captured.size()), stdout);
+            std::fflush(stdout);
+        }
+    }
     QFile::remove(path_);
 }
 

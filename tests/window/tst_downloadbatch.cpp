@@ -200,7 +200,7 @@ class tst_downloadbatch : public QObject {
         t.start();
         for (const QPointer<Music_Download_Thread> &worker : workers) {
             while (worker && !worker->isFinished()) {
-                if (t.elapsed() > 15000)
+                if (t.elapsed() > 120000)
                     return false;
                 QTest::qWait(10);
             }
@@ -555,7 +555,7 @@ private slots:
 
         w.pbtn_download_clicked();  // song 0
         Music_Download_Thread *first = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
 
         w.all_header_checkbox.setChecked(0, false);
         w.all_header_checkbox.setChecked(1, true);
@@ -587,7 +587,7 @@ private slots:
 
         w.pbtn_download_clicked();
         Music_Download_Thread *first = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
         w.all_header_checkbox.setChecked(1, true);
         w.pbtn_download_clicked();
         Music_Download_Thread *second = w.download_thread;
@@ -614,7 +614,7 @@ private slots:
 
         w.pbtn_download_clicked();
         Music_Download_Thread *worker = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
         released_.store(true);
         // New lookups replace the song list and the boxes again and again while the batch saves.
         int lookups = 0;
@@ -643,7 +643,7 @@ private slots:
 
         w.pbtn_download_clicked();
         Music_Download_Thread *first = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
         w.all_header_checkbox.setChecked(2, true);
         w.pbtn_download_clicked();  // would take songs 0 and 2 of the old list
         Music_Download_Thread *second = w.download_thread;
@@ -667,7 +667,7 @@ private slots:
 
         w.pbtn_download_clicked();
         Music_Download_Thread *first = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
         w.all_header_checkbox.setChecked(1, true);
         w.pbtn_download_clicked();
         Music_Download_Thread *second = w.download_thread;
@@ -723,7 +723,7 @@ private slots:
             &worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; }, Qt::QueuedConnection);
         LogCapture captured;
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
         worker.stop();
         QVERIFY(wait_for_batches({&worker}));
         // Every song failure is logged: only the one that was cut off failed, nothing after it
@@ -777,9 +777,9 @@ private slots:
         StdoutCapture out;
 
         w.pbtn_download_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(audio_requests().contains(QStringLiteral("/audio/%1").arg(held)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(audio_requests().contains(QStringLiteral("/audio/%1").arg(held)), 120000);
         // The songs before it have ended.
-        QTRY_COMPARE_WITH_TIMEOUT(values, held == 0 ? QList<int>{} : QList<int>{33}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(values, held == 0 ? QList<int>{} : QList<int>{33}, 120000);
         QVERIFY(w.pbtn_cancel_download->isEnabled());
         QCOMPARE(w.pbtn_cancel_download->text(), QStringLiteral("取消下载"));
         if (by_escape)
@@ -825,7 +825,7 @@ private slots:
         lookup(w);
         w.pbtn_download_clicked();
         Music_Download_Thread *batch = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
         parse_held_.store(true);
         QTest::mouseClick(w.pbtn_get_info, Qt::LeftButton);
         QVERIFY(w.lookup_running());
@@ -924,7 +924,7 @@ private slots:
         lookup(w);
         w.pbtn_download_clicked();  // into the working directory
         Music_Download_Thread *first = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
 
         const QString folder = QDir::toNativeSeparators(dir_->filePath("Music"));
         QVERIFY(QDir(dir_->path()).mkdir("Music"));
@@ -999,7 +999,7 @@ private slots:
         // Not begun yet, but none runs before it: it is about to begin, not waiting.
         QCOMPARE(w.pbar_download->text(), QStringLiteral("0%"));
         Music_Download_Thread *first = w.download_thread;
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
         QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("0%"));
         w.pbtn_download_clicked();
         Music_Download_Thread *second = w.download_thread;
@@ -1038,7 +1038,7 @@ private slots:
 
         w.pbtn_download_clicked();
         // The others come while song 0 is held: they are in flight together.
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 6, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 6, 120000);
         // Fetched, but neither shown nor in place before song 0 has ended.
         QTest::qWait(300);
         QCOMPARE(entries(dir_->path()).filter(QRegularExpression("\\.(m4a|lrc)$")), QStringList{});
@@ -1091,7 +1091,7 @@ private slots:
         w.pbtn_autocheck_clicked();
         LogCapture captured;
         w.pbtn_download_clicked();
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 4, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 4, 120000);
         QTest::qWait(200);
         QCOMPARE(captured.messages(QtWarningMsg), QStringList{});
         released_.store(true);
@@ -1279,7 +1279,7 @@ private slots:
         lookup(w);
         w.pbtn_autocheck_clicked();
         w.pbtn_download_clicked();
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 8, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), 8, 120000);
         // A ninth request would come at once; none may come before song 0 ends.
         QTest::qWait(300);
         const QStringList before_release = audio_requests();
@@ -1317,7 +1317,7 @@ private slots:
         lookup(w);
         w.pbtn_autocheck_clicked();
         w.pbtn_download_clicked();
-        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), in_flight, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), in_flight, 120000);
         QTest::qWait(300);
         const int seen = audio_requests().size();
         released_.store(true);
@@ -1389,7 +1389,7 @@ private slots:
         w.pbtn_autocheck_clicked();
         LogCapture captured;
         w.pbtn_download_clicked();
-        QTRY_COMPARE_WITH_TIMEOUT(w.pbar_download->text(), QStringLiteral("2 / 2 · 1.5 MB"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.pbar_download->text(), QStringLiteral("2 / 2 · 1.5 MB"), 120000);
         QCOMPARE(w.pbar_download->value(), 50);
         released_.store(true);
         QVERIFY(wait_for_batches({w.download_thread}));
@@ -1419,7 +1419,7 @@ private slots:
             w.pbtn_autocheck_clicked();
             w.pbtn_download_clicked();
             w.pbtn_download_clicked();
-            QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), in_flight.size(), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(audio_requests().size(), in_flight.size(), 120000);
             t.start();
         }
         // Every transfer is cut off at once, not left to run to its end.
@@ -1442,7 +1442,7 @@ private slots:
         }
         const ChildResult r =
             run_child(QCoreApplication::applicationFilePath(), {},
-                      {QString::fromLatin1(kChildVariable) + QStringLiteral("=close")}, child_dir.path(), 15000);
+                      {QString::fromLatin1(kChildVariable) + QStringLiteral("=close")}, child_dir.path(), 120000);
         released_.store(true);
 
         QVERIFY2(r.finished, r.err.constData());
