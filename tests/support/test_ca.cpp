@@ -13,9 +13,12 @@
 
 namespace {
 
+// RSA rather than ECDSA: main.exe under Wine (Schannel) now and then refused a freshly signed
+// ECDSA certificate of this CA as not signature valid (mask 0x8). An ECDSA signature's encoded
+// length varies from one signing to the next; an RSA signature's does not.
 EVP_PKEY *new_key()
 {
-    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048));
     if (!key)
         throw std::runtime_error("key generation failed");
     return key;
