@@ -736,6 +736,46 @@ private slots:
         QCOMPARE(entries(dir_->path()), QStringList{});
     }
 
+    // The window closing while the batch still waits for its copy of the list (the owner's
+    // thread has not handed it over yet): the batch ends cancelled, having saved nothing.
+    void cancelled_while_waiting_for_its_list_saves_nothing()
+    {
+        MusicDownLoad md;
+        md.replace_songs(
+            {Song{title_of(0), singer_of(0), lyrics_of(0), server_->url(QStringLiteral("/audio/0")), QVariant()}});
+        Music_Download_Thread worker(&md, [] { return QList<int>{0}; });
+        // Holds back the worker's request for the list, so it is still waiting when cancelled.
+        struct Withhold : QObject {
+            bool asked = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() != QEvent::MetaCall)
+                    return false;
+                asked = true;
+                return true;
+            }
+        } withhold;
+        worker.installEventFilter(&withhold);
+        QList<int> values;
+        connect(
+            &worker, &Music_Download_Thread::_signal, this, [&values](int v) { values << v; }, Qt::QueuedConnection);
+        LogCapture captured;
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(withhold.asked, 120000);
+        worker.cancel();
+        QVERIFY(worker.wait(120000));
+        QCoreApplication::processEvents();
+        QVERIFY(!worker.started());
+        const BatchOutcome outcome = worker.outcome();
+        QVERIFY(outcome.cancelled);
+        QVERIFY(!outcome.complete);
+        QCOMPARE(outcome.songs.size(), 0);
+        QCOMPARE(values, QList<int>());
+        QCOMPARE(captured.messages(QtWarningMsg), QStringList());
+        QCOMPARE(audio_requests(), QStringList());
+        QCOMPARE(entries(dir_->path()), QStringList{});
+    }
+
     // The song in transfer is dropped without a trace, its earlier copy kept, and nothing
     // after it starts; the bar counts what became of every song.
     void cancelled_batch_keeps_the_earlier_copy_data()
