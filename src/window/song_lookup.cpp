@@ -19,10 +19,20 @@ void Song_Lookup_Thread::cancel()
     lookup_.abort_transfers();
 }
 
+QPair<int, QString> Song_Lookup_Thread::answer() const
+{
+    std::lock_guard<std::mutex> lock(answer_mutex_);
+    return answer_;
+}
+
 void Song_Lookup_Thread::run()
 {
     lookup_.SetMusicUrl(filter_, platform_, query_);
-    answer_ = lookup_.RequestMusicParse(filter_, platform_);
+    QPair<int, QString> answer = lookup_.RequestMusicParse(filter_, platform_);
+    {
+        std::lock_guard<std::mutex> lock(answer_mutex_);
+        answer_ = std::move(answer);
+    }
     // Before the window lets this thread go, which cancels it and so drops its connection.
     lookup_.release_session();
 }

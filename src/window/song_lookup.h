@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 // One lookup of the parse service on its own thread and its own song list object, so that the
 // window keeps answering while the service takes its time. Its session comes from the window's
@@ -28,7 +29,7 @@ public:
     const QString &query() const { return query_; }
 
     // Read once the thread has finished.
-    QPair<int, QString> answer() const { return answer_; }
+    QPair<int, QString> answer() const;
     QList<Song> songs() const { return lookup_.songs(); }
 
 protected:
@@ -40,5 +41,8 @@ private:
     QString query_;
     MusicDownLoad lookup_;
     std::atomic<bool> cancelled_{false};
+    // Guarded, not left to the finished signal: that hands over through Qt's locks, which a
+    // ThreadSanitizer build cannot see.
+    mutable std::mutex answer_mutex_;
     QPair<int, QString> answer_{0, QString()};
 };
