@@ -150,9 +150,11 @@ void console_line(const QString &text)
 
 void console_line_utf8(const QByteArray &text)
 {
+    // One write with its line end, so that nothing else written to the same output can land
+    // inside the line.
+    const QByteArray line = text + '\n';
     QMutexLocker lock(&g_write_mutex);
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }
 
