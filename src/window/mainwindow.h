@@ -151,5 +151,7 @@ private:
     void playlist_import_finished();
     void stop_playlist_import();
     bool batches_pending() const;
+    // Whether the batch has ended and the window has taken in its outcome.
+    static bool has_ended(const Music_Download_Thread *worker);
     Playlist_Import_Thread *import_thread = nullptr;
 };

@@ -33,6 +33,9 @@ const QString kPercent = QStringLiteral("%p%");  // the bar's own text
 // Dark enough to read on white, and not the colour of a selection.
 const QColor kFailedColour(0xc0, 0x00, 0x00);
 const char kCheckedAtPress[] = "checked_at_press";  // songs checked when its 下载 was pressed
+// Set when its finished slot has run and taken in its outcome. isFinished() turns true a
+// moment before the thread sends finished(), so it can not tell that.
+const char kEnded[] = "batch_ended";
 
 }  // namespace
 
@@ -83,8 +86,10 @@ bool MainWinodw::start_batch()
         connect(
             worker, &QThread::finished, this,
             [this, ended = QPointer<Music_Download_Thread>(worker)] {
-                if (ended)
-                    batch_ended(ended);
+                if (!ended)
+                    return;
+                ended->setProperty(kEnded, true);
+                batch_ended(ended);
             },
             Qt::QueuedConnection);
         connect(worker, &QThread::finished, this, &MainWinodw::release_finished_batches, Qt::QueuedConnection);
@@ -170,13 +175,18 @@ void MainWinodw::show_song_bytes(int number, int count, qint64 bytes)
     show_batch_state();
 }
 
+bool MainWinodw::has_ended(const Music_Download_Thread *worker)
+{
+    return worker->property(kEnded).toBool();
+}
+
 void MainWinodw::show_batch_state()
 {
     bool running = false;  // a batch has begun and not yet ended
     bool active = false;
     int waiting_songs = 0;  // of the batches not yet begun
     for (Music_Download_Thread *worker : qAsConst(batch_workers)) {
-        if (worker->isFinished())
+        if (has_ended(worker))
             continue;
         active = true;
         if (worker->started())
@@ -264,7 +274,8 @@ void MainWinodw::release_finished_batches()
 {
     for (int i = batch_workers.size() - 1; i >= 0; --i) {
         Music_Download_Thread *worker = batch_workers.at(i);
-        if (worker != download_thread && worker->isFinished()) {
+        // Not before its outcome is taken in: the slot doing so would find it gone.
+        if (worker != download_thread && has_ended(worker)) {
             batch_workers.removeAt(i);
             worker->deleteLater();
         }

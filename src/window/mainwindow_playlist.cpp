@@ -22,7 +22,7 @@ const char kCutAtPageLimit[] = QT_TRANSLATE_NOOP("MainWinodw", "歌单超过 %1 
 bool MainWinodw::batches_pending() const
 {
     for (Music_Download_Thread *worker : batch_workers)
-        if (!worker->isFinished())
+        if (!has_ended(worker))
             return true;
     return false;
 }

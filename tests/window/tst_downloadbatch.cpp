@@ -193,19 +193,20 @@ class tst_downloadbatch : public QObject {
     }
 
     // The window deletes a replaced worker once it has finished, possibly during the wait, so
-    // a worker that is gone counts as finished.
+    // a worker that is gone counts as finished. wait(0), not isFinished(): that turns true a
+    // moment before the thread sends finished(), whose queued slots the window runs below.
     static bool wait_for_batches(const QList<QPointer<Music_Download_Thread>> &workers)
     {
         QElapsedTimer t;
         t.start();
         for (const QPointer<Music_Download_Thread> &worker : workers) {
-            while (worker && !worker->isFinished()) {
+            while (worker && !worker->wait(0)) {
                 if (t.elapsed() > 120000)
                     return false;
                 QTest::qWait(10);
             }
         }
-        // Let the queued progress reports arrive.
+        // Let the queued progress reports and the window's finished slots run.
         QCoreApplication::processEvents();
         return true;
     }
