@@ -577,6 +577,34 @@ private slots:
         expect_saved({0, 1, 2});
     }
 
+    // Batches replaced by a later press are released once they have ended; the latest stays,
+    // and the bar shows what became of it.
+    void replaced_batches_are_released_once_ended()
+    {
+        set_songs({0});
+        hold(0);
+        MainWinodw w;
+        lookup(w);
+        w.pbtn_autocheck_clicked();
+        LogCapture captured;
+        QList<QPointer<Music_Download_Thread>> workers;
+        for (int press = 0; press < 3; ++press) {
+            w.pbtn_download_clicked();
+            workers << QPointer<Music_Download_Thread>(w.download_thread);
+            if (press == 0)
+                QTRY_COMPARE_WITH_TIMEOUT(audio_requests(), QStringList{"/audio/0"}, 120000);
+        }
+        released_.store(true);
+        QVERIFY(wait_for_batches(workers));
+        QTRY_VERIFY_WITH_TIMEOUT(!workers.at(0) && !workers.at(1), 120000);
+        QVERIFY(workers.at(2) && workers.at(2) == w.download_thread);
+        QTRY_COMPARE(w.pbar_download->text(), QStringLiteral("1 saved, 0 failed"));
+        QVERIFY(!w.pbtn_cancel_download->isEnabled());
+        // None was let go before its end: each fetched its song to the end.
+        QCOMPARE(audio_requests(), (QStringList{"/audio/0", "/audio/0", "/audio/0"}));
+        QCOMPARE(captured.messages(QtWarningMsg), QStringList());
+    }
+
     void batch_whose_boxes_were_cleared_while_it_waited()
     {
         set_songs({0, 1});
